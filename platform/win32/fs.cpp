@@ -1,0 +1,321 @@
+#include "platform/win32/fs.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/path.h"
+#include "platform/win32/win.h"
+
+namespace platform::fs {
+
+using win32::apiPath;
+using win32::sysError;
+
+namespace {
+
+HANDLE toHandle(void* h) {
+  return static_cast<HANDLE>(h);
+}
+
+bool isMissing(DWORD code) {
+  return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+}  // namespace
+
+File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
+  other.handle_ = nullptr;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    static_cast<void>(close());
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+File::~File() {
+  static_cast<void>(close());
+}
+
+Result<File> open(std::string_view path, const OpenMode& mode) {
+  DWORD access = 0;
+  if (mode.read) access |= GENERIC_READ;
+  if (mode.append) {
+    access |= FILE_APPEND_DATA;
+  } else if (mode.write) {
+    access |= GENERIC_WRITE;
+  }
+  DWORD share = 0;
+  if (mode.share & kShareRead) share |= FILE_SHARE_READ;
+  if (mode.share & kShareWrite) share |= FILE_SHARE_WRITE;
+  if (mode.share & kShareDelete) share |= FILE_SHARE_DELETE;
+  DWORD disposition = OPEN_EXISTING;
+  switch (mode.disposition) {
+    case Disposition::OpenExisting: disposition = OPEN_EXISTING; break;
+    case Disposition::CreateOrTruncate: disposition = CREATE_ALWAYS; break;
+    case Disposition::CreateOrOpen: disposition = OPEN_ALWAYS; break;
+    case Disposition::CreateNew: disposition = CREATE_NEW; break;
+  }
+  DWORD flags = FILE_ATTRIBUTE_NORMAL;
+  if (mode.writeThrough) flags |= FILE_FLAG_WRITE_THROUGH;
+  const std::wstring p = apiPath(path);
+  HANDLE h = CreateFileW(p.c_str(), access, share, nullptr, disposition, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail(sysError("open", path, GetLastError()));
+  File f;
+  f.handle_ = h;
+  f.path_ = std::string(path);
+  return f;
+}
+
+Result<std::size_t> File::read(void* buffer, std::size_t size) {
+  DWORD got = 0;
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+  if (!ReadFile(toHandle(handle_), buffer, want, &got, nullptr)) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return 0;
+    return fail(sysError("read", path_, code));
+  }
+  return got;
+}
+
+Result<std::size_t> File::readAt(void* buffer, std::size_t size, std::uint64_t offset) {
+  OVERLAPPED ov{};
+  ov.Offset = static_cast<DWORD>(offset);
+  ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+  if (!ReadFile(toHandle(handle_), buffer, want, &got, &ov)) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_HANDLE_EOF) return 0;
+    return fail(sysError("read", path_, code));
+  }
+  return got;
+}
+
+File::WriteResult File::write(std::string_view data) {
+  WriteResult r;
+  while (r.written < data.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - r.written, 1u << 30));
+    DWORD put = 0;
+    if (!WriteFile(toHandle(handle_), data.data() + r.written, chunk, &put, nullptr)) {
+      r.error = sysError("write", path_, GetLastError());
+      return r;
+    }
+    r.written += put;
+    if (put == 0) {
+      r.error = sysError("write", path_, ERROR_WRITE_FAULT);
+      return r;
+    }
+  }
+  return r;
+}
+
+Result<std::uint64_t> File::size() const {
+  LARGE_INTEGER s;
+  if (!GetFileSizeEx(toHandle(handle_), &s)) return fail(sysError("stat", path_, GetLastError()));
+  return static_cast<std::uint64_t>(s.QuadPart);
+}
+
+Result<void> File::flush() {
+  if (!FlushFileBuffers(toHandle(handle_))) return fail(sysError("sync", path_, GetLastError()));
+  return {};
+}
+
+Result<void> File::close() {
+  if (handle_ == nullptr) return {};
+  HANDLE h = toHandle(handle_);
+  handle_ = nullptr;
+  if (!CloseHandle(h)) return fail(sysError("close", path_, GetLastError()));
+  return {};
+}
+
+Result<FileInfo> stat(std::string_view path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  const std::wstring p = apiPath(path);
+  if (path.empty() || !GetFileAttributesExW(p.c_str(), GetFileExInfoStandard, &data)) {
+    return fail(sysError("stat", path, path.empty() ? ERROR_PATH_NOT_FOUND : GetLastError()));
+  }
+  FileInfo info;
+  info.isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info.isReadOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  info.isReparsePoint = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  info.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return info;
+}
+
+Result<void> makeDirectory(std::string_view path) {
+  const std::wstring p = apiPath(path);
+  if (!CreateDirectoryW(p.c_str(), nullptr)) return fail(sysError("mkdir", path, GetLastError()));
+  return {};
+}
+
+Result<void> removeFile(std::string_view path) {
+  const std::wstring p = apiPath(path);
+  if (!DeleteFileW(p.c_str())) return fail(sysError("remove", path, GetLastError()));
+  return {};
+}
+
+Result<void> removeEmptyDirectory(std::string_view path) {
+  const std::wstring p = apiPath(path);
+  if (!RemoveDirectoryW(p.c_str())) return fail(sysError("remove", path, GetLastError()));
+  return {};
+}
+
+Result<void> setReadOnly(std::string_view path, bool readOnly) {
+  const std::wstring p = apiPath(path);
+  const DWORD attrs = GetFileAttributesW(p.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return fail(sysError("chmod", path, GetLastError()));
+  DWORD wanted = readOnly ? (attrs | FILE_ATTRIBUTE_READONLY) : (attrs & ~DWORD{FILE_ATTRIBUTE_READONLY});
+  if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
+  if (wanted != attrs && !SetFileAttributesW(p.c_str(), wanted)) {
+    return fail(sysError("chmod", path, GetLastError()));
+  }
+  return {};
+}
+
+Result<void> replaceFile(std::string_view source, std::string_view target) {
+  const std::wstring s = apiPath(source);
+  const std::wstring t = apiPath(target);
+  if (MoveFileExW(s.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+  return fail(sysError("rename", target, GetLastError()));
+}
+
+Directory::Directory(Directory&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
+  other.handle_ = nullptr;
+}
+
+Directory& Directory::operator=(Directory&& other) noexcept {
+  if (this != &other) {
+    static_cast<void>(close());
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+Directory::~Directory() {
+  static_cast<void>(close());
+}
+
+Result<Directory> openDirectory(std::string_view path) {
+  const std::wstring p = apiPath(path);
+  HANDLE h =
+      CreateFileW(p.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail(sysError("open", path, GetLastError()));
+  Directory d;
+  d.handle_ = h;
+  d.path_ = std::string(path);
+  return d;
+}
+
+Result<std::vector<DirEntry>> Directory::readAll() {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(toHandle(handle_), &info)) {
+    return fail(sysError("readdir", path_, GetLastError()));
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    return fail(sysError("readdir", path_, ERROR_DIRECTORY));
+  }
+  std::wstring pattern = apiPath(path_);
+  if (pattern.empty() || (pattern.back() != L'\\' && pattern.back() != L'/')) pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW fd;
+  win32::FindHandle find(
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0));
+  std::vector<DirEntry> entries;
+  if (!find) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_NO_MORE_FILES) return entries;
+    return fail(sysError("readdir", path_, code));
+  }
+  do {
+    const std::wstring_view name(fd.cFileName);
+    if (name == L"." || name == L"..") continue;
+    DirEntry e;
+    e.name = win32::narrow(name);
+    e.isDirectory = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    e.isReparsePoint = (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    e.isReadOnly = (fd.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    entries.push_back(std::move(e));
+  } while (FindNextFileW(find.get(), &fd));
+  const DWORD code = GetLastError();
+  if (code != ERROR_NO_MORE_FILES) return fail(sysError("readdir", path_, code));
+  return entries;
+}
+
+Result<void> Directory::close() {
+  if (handle_ == nullptr) return {};
+  HANDLE h = toHandle(handle_);
+  handle_ = nullptr;
+  if (!CloseHandle(h)) return fail(sysError("close", path_, GetLastError()));
+  return {};
+}
+
+Result<void> removeAll(std::string_view path) {
+  const std::wstring p = apiPath(path);
+  const DWORD attrs = GetFileAttributesW(p.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    if (isMissing(code)) return {};
+    return fail(sysError("remove", path, code));
+  }
+  const bool directory = (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if ((attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || !directory) {
+    // A link is removed as a link; a link to a directory is a directory entry of its own.
+    const BOOL ok = directory ? RemoveDirectoryW(p.c_str()) : DeleteFileW(p.c_str());
+    if (ok) return {};
+    DWORD code = GetLastError();
+    if (isMissing(code)) return {};
+    if ((attrs & FILE_ATTRIBUTE_READONLY) != 0 && code == ERROR_ACCESS_DENIED &&
+        SetFileAttributesW(p.c_str(), (attrs & ~DWORD{FILE_ATTRIBUTE_READONLY}) | FILE_ATTRIBUTE_NORMAL)) {
+      if (directory ? RemoveDirectoryW(p.c_str()) : DeleteFileW(p.c_str())) return {};
+      code = GetLastError();
+    }
+    return fail(sysError("remove", path, code));
+  }
+
+  std::optional<Error> first;
+  {
+    Result<Directory> dir = openDirectory(path);
+    if (!dir) return fail(dir.error());
+    Result<std::vector<DirEntry>> entries = dir->readAll();
+    static_cast<void>(dir->close());
+    if (!entries) return fail(entries.error());
+    for (const DirEntry& e : *entries) {
+      if (Result<void> r = removeAll(path::join(path, e.name)); !r && !first) first = r.error();
+    }
+  }
+  if (!RemoveDirectoryW(p.c_str())) {
+    const DWORD code = GetLastError();
+    if (!isMissing(code) && !first) first = sysError("remove", path, code);
+  }
+  if (first) return fail(*first);
+  return {};
+}
+
+Result<std::string> fullPath(std::string_view path) {
+  const std::wstring w = win32::wide(path);
+  DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return fail(sysError("GetFullPathName", path, GetLastError()));
+  std::wstring buf(n, L'\0');
+  DWORD m = GetFullPathNameW(w.c_str(), n, buf.data(), nullptr);
+  if (m == 0 || m >= n)
+    return fail(sysError("GetFullPathName", path, m == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER));
+  buf.resize(m);
+  return win32::narrow(buf);
+}
+
+std::string tempPath() {
+  wchar_t buf[MAX_PATH + 2];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, buf);
+  if (n == 0 || n > MAX_PATH + 1) return "";
+  return win32::narrow(std::wstring_view(buf, n));
+}
+
+}  // namespace platform::fs

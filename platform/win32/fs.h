@@ -1,0 +1,120 @@
+// Files and directories. UTF-8 paths, error texts "<step> <path>: <system message>".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace platform::fs {
+
+// Sharing granted to other opens of the same file.
+enum Share : unsigned { kShareNone = 0, kShareRead = 1, kShareWrite = 2, kShareDelete = 4 };
+
+enum class Disposition {
+  OpenExisting,  // fail when missing
+  CreateOrTruncate,
+  CreateOrOpen,  // created when missing, never truncated
+  CreateNew,     // fail when present
+};
+
+struct OpenMode {
+  bool read = false;
+  bool write = false;
+  bool append = false;  // every write lands at the end of the file
+  Disposition disposition = Disposition::OpenExisting;
+  unsigned share = kShareRead | kShareWrite;
+  bool writeThrough = false;
+};
+
+class File {
+ public:
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();  // closes, dropping the result
+
+  // Reads up to `size` bytes; 0 at the end of the file.
+  Result<std::size_t> read(void* buffer, std::size_t size);
+  // Reads at an absolute offset.
+  Result<std::size_t> readAt(void* buffer, std::size_t size, std::uint64_t offset);
+  // Writes all of `data` (one system write while it fits) and returns the count written;
+  // on failure the error and the count that did land are both reported.
+  struct WriteResult {
+    std::size_t written = 0;
+    std::optional<Error> error;
+  };
+  WriteResult write(std::string_view data);
+  Result<std::uint64_t> size() const;
+  Result<void> flush();
+  Result<void> close();
+  bool isOpen() const { return handle_ != nullptr; }
+  const std::string& path() const { return path_; }
+
+ private:
+  friend Result<File> open(std::string_view path, const OpenMode& mode);
+  void* handle_ = nullptr;  // HANDLE
+  std::string path_;
+};
+
+Result<File> open(std::string_view path, const OpenMode& mode);
+
+struct FileInfo {
+  bool isDirectory = false;
+  bool isReadOnly = false;
+  bool isReparsePoint = false;
+  std::uint64_t size = 0;
+};
+Result<FileInfo> stat(std::string_view path);
+
+Result<void> makeDirectory(std::string_view path);               // one level
+Result<void> removeFile(std::string_view path);                  // DeleteFileW
+Result<void> removeEmptyDirectory(std::string_view path);        // RemoveDirectoryW
+Result<void> setReadOnly(std::string_view path, bool readOnly);  // other attributes kept
+
+// Atomic replacement of `target` by `source` (both in one folder): the old file, when there is
+// one, is replaced in one step; a missing target is created by the move. Write-through.
+Result<void> replaceFile(std::string_view source, std::string_view target);
+
+struct DirEntry {
+  std::string name;
+  bool isDirectory = false;
+  bool isReparsePoint = false;
+  bool isReadOnly = false;
+};
+
+// An open directory: opened, then listed whole, then closed.
+class Directory {
+ public:
+  Directory() = default;
+  Directory(Directory&& other) noexcept;
+  Directory& operator=(Directory&& other) noexcept;
+  ~Directory();
+  // Every entry except "." and "..", in the order the file system lists them.
+  Result<std::vector<DirEntry>> readAll();
+  Result<void> close();
+
+ private:
+  friend Result<Directory> openDirectory(std::string_view path);
+  void* handle_ = nullptr;
+  std::string path_;
+};
+Result<Directory> openDirectory(std::string_view path);
+
+// Removes `path` with everything in it: read-only files are deleted too, links are removed as
+// links and never entered, the removal goes on past failures and reports the first one.
+// A path that does not exist counts as removed.
+Result<void> removeAll(std::string_view path);
+
+// GetFullPathNameW.
+Result<std::string> fullPath(std::string_view path);
+
+// GetTempPathW as reported (normally with a trailing backslash); empty when nothing.
+std::string tempPath();
+
+}  // namespace platform::fs

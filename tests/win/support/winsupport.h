@@ -1,0 +1,17 @@
+// Helpers for the tests under Wine.
+#pragma once
+
+#include <string>
+
+namespace testsupport {
+
+// A fresh, empty folder for one test (under the Windows temporary folder).
+std::string makeTempDir();
+
+// A Linux path (as CMake knows it) in Wine's Z: form.
+std::string winPath(const std::string& linuxPath);
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+
+}  // namespace testsupport

@@ -1,0 +1,6 @@
+#include "platform/win32/sys.h"
+
+int main() {
+  platform::sys::writeStdout("ok");
+  return 0;
+}
