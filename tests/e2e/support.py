@@ -1,0 +1,106 @@
+"""Shared pieces of the end-to-end tests: Wine paths, running Windows programs, a local HTTP
+server. The tests already run as the test user inside the project's Wine prefix."""
+
+import http.server
+import os
+import shutil
+import subprocess
+import tempfile
+import threading
+
+BUILD = os.environ.get("AUTOUPDATE_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build", "win32"))
+BUILD = os.path.abspath(BUILD)
+
+
+def win_path(linux_path):
+    """The Z: form under which Wine shows a Linux path."""
+    return "Z:" + os.path.abspath(linux_path).replace("/", "\\")
+
+
+def build_path(*parts):
+    return os.path.join(BUILD, *parts)
+
+
+class Run:
+    def __init__(self, status, stdout, stderr):
+        self.status, self.stdout, self.stderr = status, stdout, stderr
+
+    def __repr__(self):
+        return f"Run(status={self.status}, stdout={self.stdout!r}, stderr={self.stderr!r})"
+
+
+def run_windows(exe, *args, cwd=None, env=None, timeout=120):
+    """Runs a Windows program under Wine with the given arguments; returns its status and output."""
+    full_env = dict(os.environ)
+    full_env.setdefault("WINEDEBUG", "-all")
+    if env:
+        full_env.update(env)
+    proc = subprocess.run(["wine", exe, *args], cwd=cwd, env=full_env, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=timeout)
+    return Run(proc.returncode, proc.stdout, proc.stderr)
+
+
+class TempDir:
+    """A fresh folder, removed afterwards (read-only bits cleared first)."""
+
+    def __enter__(self):
+        self.path = tempfile.mkdtemp(prefix="autoupdate-e2e-")
+        return self.path
+
+    def __exit__(self, *exc):
+        for root, dirs, files in os.walk(self.path):
+            for name in dirs + files:
+                try:
+                    os.chmod(os.path.join(root, name), 0o755)
+                except OSError:
+                    pass
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+class HttpServer:
+    """A tiny HTTP server on 127.0.0.1. `routes` maps a path to a handler(request) that returns
+    (status, headers, body) or calls request methods itself. Records every request path."""
+
+    def __init__(self, routes=None, port=0):
+        self.routes = dict(routes or {})
+        self.requests = []
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def do_GET(self):
+                outer.requests.append((self.path, dict(self.headers)))
+                route = outer.routes.get(self.path.split("?", 1)[0])
+                if route is None:
+                    status, headers, body = 404, {"Content-Type": "text/html"}, b"<html>404 not found</html>"
+                else:
+                    result = route(self) if callable(route) else route
+                    if result is None:
+                        return
+                    status, headers, body = result
+                self.send_response(status)
+                for k, v in headers.items():
+                    self.send_header(k, v)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", port), Handler)
+        self.server.daemon_threads = True
+        self.port = self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.server.shutdown()
+        self.server.server_close()
+
+    def url(self, path):
+        return f"http://127.0.0.1:{self.port}{path}"
