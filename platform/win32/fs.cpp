@@ -180,6 +180,10 @@ Result<void> setReadOnly(std::string_view path, bool readOnly) {
 Result<void> replaceFile(std::string_view source, std::string_view target) {
   const std::wstring s = apiPath(source);
   const std::wstring t = apiPath(target);
+  if (const DWORD attrs = GetFileAttributesW(t.c_str());
+      attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) != 0) {
+    return fail(sysError("rename", target, ERROR_ACCESS_DENIED));
+  }
   if (MoveFileExW(s.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
   return fail(sysError("rename", target, GetLastError()));
 }

@@ -79,6 +79,7 @@ Result<void> setReadOnly(std::string_view path, bool readOnly);  // other attrib
 
 // Atomic replacement of `target` by `source` (both in one folder): the old file, when there is
 // one, is replaced in one step; a missing target is created by the move. Write-through.
+// A read-only target is refused, as Windows does (Wine would replace it).
 Result<void> replaceFile(std::string_view source, std::string_view target);
 
 struct DirEntry {

@@ -1,0 +1,53 @@
+#include "updater/updater/old_versions.h"
+
+#include <vector>
+
+#include "platform/path.h"
+#include "platform/text.h"
+#include "platform/win32/fs.h"
+#include "updater/file/file.h"
+
+namespace updater {
+
+namespace fs = platform::fs;
+
+namespace {
+
+std::string comparable(std::string_view path) {
+  return platform::toLowerSimple(platform::path::clean(path));
+}
+
+void recreateMarker(const std::string& checkFile) {
+  fs::File marker = platform::must(
+      fs::open(checkFile, {.read = true, .write = true, .disposition = fs::Disposition::CreateOrTruncate}));
+  platform::must(marker.close());
+}
+
+}  // namespace
+
+void removeOldVersions(const std::string& curVersionDir, const std::string& NextVersionDir) {
+  const std::string parentDir = curVersionDir + "\\..";
+  fs::Directory listing = platform::must(fs::openDirectory(parentDir));
+  platform::deferClose([&] { return listing.close(); },
+                       [&] {
+                         const std::vector<fs::DirEntry> objects = platform::must(listing.readAll());
+                         const std::string current = comparable(curVersionDir);
+                         const std::string next = comparable(NextVersionDir);
+                         for (const fs::DirEntry& object : objects) {
+                           const std::string path = platform::path::join(parentDir, object.name);
+                           // A link or junction is never followed, whatever it points to.
+                           if (!object.isDirectory || object.isReparsePoint) continue;
+                           const std::string folded = platform::toLowerSimple(path);
+                           if (folded == current || folded == next) continue;
+                           const std::string checkFile = path + "\\zv_versioninfo.txt";
+                           if (!file::Exists(checkFile)) continue;
+                           platform::Result<void> removed = fs::removeAll(path);
+                           if (removed) continue;
+                           // What is left stays an installed version, so a later pass tries again.
+                           if (!file::Exists(checkFile)) recreateMarker(checkFile);
+                           platform::panic(std::move(removed.error()));
+                         }
+                       });
+}
+
+}  // namespace updater
