@@ -25,9 +25,12 @@ wine_prefix_fresh() {
   rm -rf "$WINEPREFIX"
   mkdir -p "$(dirname "$WINEPREFIX")"
   [ "$(id -u)" -eq 0 ] && chown "$AUTOUPDATE_TEST_USER" "$(dirname "$WINEPREFIX")"
-  run_as_test_user wineboot -i >/dev/null 2>&1
+  run_as_test_user wineboot -u >/dev/null 2>&1
   run_as_test_user wineserver -w
   run_as_test_user wineserver -p </dev/null >/dev/null 2>&1
+  # Start Wine's own services now, detached from any pipe: started by the first test instead,
+  # they would inherit its output pipes and keep its runner waiting.
+  run_as_test_user wine cmd /c exit </dev/null >/dev/null 2>&1
 }
 
 wine_stop() {
