@@ -1,0 +1,98 @@
+#include "updater/archive/archive.h"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/path.h"
+#include "platform/win32/fs.h"
+#include "platform/win32/zip_file.h"
+#include "updater/directory/directory.h"
+
+namespace archive {
+
+namespace {
+
+namespace fs = platform::fs;
+namespace zip = platform::zip;
+using platform::Result;
+
+constexpr std::size_t kCopyBufferSize = 256 * 1024;
+
+// An absolute, network or drive-qualified name, "/" and "\" both read as separators.
+bool isRootedName(std::string_view name) {
+  return (!name.empty() && platform::path::isSeparator(name[0])) || platform::path::hasDriveLetter(name);
+}
+
+// The destination itself, or a path below it; letter case counts.
+bool liesInside(const std::string& path, const std::string& cleanDst) {
+  if (path == cleanDst) return true;
+  std::string prefix = cleanDst;
+  if (prefix.empty() || prefix.back() != '\\') prefix += '\\';
+  return path.starts_with(prefix);
+}
+
+Result<void> copyData(zip::EntryReader& from, fs::File& to, std::vector<char>& buffer) {
+  for (;;) {
+    Result<std::size_t> n = from.read(buffer.data(), buffer.size());
+    if (!n) return platform::fail(n.error());
+    if (*n == 0) return {};
+    fs::File::WriteResult w = to.write(std::string_view(buffer.data(), *n));
+    if (w.error) return platform::fail(*w.error);
+  }
+}
+
+// One file entry: its data is closed after the destination file, a close failure is a panic.
+Result<void> extractFile(zip::Reader& reader, const zip::Entry& entry, const std::string& path,
+                         std::vector<char>& buffer) {
+  Result<zip::EntryReader> rc = reader.openEntry(entry);
+  if (!rc) return platform::fail(rc.error());
+  return platform::deferClose([&] { return rc->close(); },
+                              [&]() -> Result<void> {
+                                // Permission bits are not applied on Windows: always a plain writable file.
+                                fs::OpenMode mode;
+                                mode.write = true;
+                                mode.disposition = fs::Disposition::CreateOrTruncate;
+                                Result<fs::File> file = fs::open(path, mode);
+                                if (!file) return platform::fail(file.error());
+                                return platform::deferClose([&] { return file->close(); },
+                                                            [&] { return copyData(*rc, *file, buffer); });
+                              });
+}
+
+}  // namespace
+
+Result<void> ExtractManager::ExtractArchive(const std::string& archiveFilename,
+                                            const std::string& dstDir) const {
+  if (fs::stat(dstDir)) {
+    if (Result<void> r = directory::RemoveDirectory(dstDir); !r) return r;
+  }
+  if (Result<void> r = directory::CreateDirectory(dstDir, 0755); !r) return r;
+
+  Result<zip::Reader> reader = zip::openFile(archiveFilename);
+  if (!reader) return platform::fail(reader.error());
+  auto closeReader = [&]() -> Result<void> {
+    if (Result<void> r = reader->close(); !r)
+      platform::panic("Err closing zip reader : " + r.error().message());
+    return {};
+  };
+  return platform::deferClose(closeReader, [&]() -> Result<void> {
+    const std::string cleanDst = platform::path::clean(dstDir);
+    std::vector<char> buffer(kCopyBufferSize);
+    for (const zip::Entry& entry : reader->entries()) {
+      const std::string path = platform::path::join(dstDir, entry.name);
+      if (isRootedName(entry.name) || !liesInside(path, cleanDst)) {
+        return platform::fail("illegal file path in archive: \"" + entry.name +
+                              "\" lies outside the destination directory");
+      }
+      if (entry.isDirectory()) {
+        static_cast<void>(directory::CreateDirectory(path, entry.permissions()));
+        continue;
+      }
+      if (Result<void> r = extractFile(*reader, entry, path, buffer); !r) return r;
+    }
+    return {};
+  });
+}
+
+}  // namespace archive
