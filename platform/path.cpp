@@ -37,6 +37,20 @@ std::string volumeText(std::string_view p) {
   }
   return volume;
 }
+// Cleaning must not change what a path without a volume refers to: "a\..\C:x" would become the
+// drive-relative "C:x" and "\a\..\??\C:\x" the device path "\??\C:\x".
+void keepWithoutVolume(std::string& out, std::string_view original) {
+  if (hasDriveLetter(out)) {
+    out.insert(0, ".\\");
+    return;
+  }
+  auto startsWithDevicePrefix = [](std::string_view s) {
+    return s.size() >= 3 && isSeparator(s[0]) && s[1] == '?' && s[2] == '?' &&
+           (s.size() == 3 || isSeparator(s[3]));
+  };
+  if (startsWithDevicePrefix(out) && !startsWithDevicePrefix(original)) out.insert(0, "\\.");
+}
+
 }  // namespace
 
 std::string clean(std::string_view p) {
@@ -76,6 +90,7 @@ std::string clean(std::string_view p) {
     out += parts[k];
   }
   if (!rooted && parts.empty() && !isNetworkVolume(p)) out += '.';
+  if (volLen == 0) keepWithoutVolume(out, rest);
   return out;
 }
 

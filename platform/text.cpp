@@ -88,7 +88,10 @@ std::u32string decodeUtf8(std::string_view text) {
 std::string encodeUtf8(std::u32string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char32_t cp : text) appendUtf8(out, cp > 0x10FFFF ? kReplacement : cp);
+  for (char32_t cp : text) {
+    const bool invalid = cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF);
+    appendUtf8(out, invalid ? kReplacement : cp);
+  }
   return out;
 }
 
