@@ -12,6 +12,8 @@
 namespace {
 
 namespace fs = platform::fs;
+using testsupport::entryNames;
+using testsupport::panicText;
 using testsupport::readFile;
 using testsupport::writeFile;
 
@@ -21,24 +23,8 @@ std::string expectedScript(const std::string& dir) {
          "CreateObject(\"Wscript.Shell\").Run \"\"\"\" & path & \"\"\"\" , 0, False";
 }
 
-std::set<std::string> names(const std::string& dir) {
-  fs::Directory d = platform::must(fs::openDirectory(dir));
-  std::set<std::string> out;
-  for (const fs::DirEntry& e : platform::must(d.readAll())) out.insert(e.name);
-  return out;
-}
-
 bool isReadOnly(const std::string& path) {
   return platform::must(fs::stat(path)).isReadOnly;
-}
-
-std::string panicText(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const platform::Panic& p) {
-    return p.text();
-  }
-  return "(no panic)";
 }
 
 // An application root with an installed new version directory and the previous root files.
@@ -80,7 +66,7 @@ TEST(LinkUpdaterLauncher, WritesTheScriptInBothPlaces) {
     EXPECT_NE(written.find(r.version), std::string::npos) << "the directory as its UTF-8 bytes";
     EXPECT_EQ(readFile(r.script), written);
     EXPECT_FALSE(isReadOnly(r.script));
-    EXPECT_EQ(names(r.root), (std::set<std::string>{"testapp.exe", "update.vbs", c.versionName}));
+    EXPECT_EQ(entryNames(r.root), (std::set<std::string>{"testapp.exe", "update.vbs", c.versionName}));
   }
 }
 
@@ -109,7 +95,7 @@ TEST(LinkUpdaterLauncher, RootScriptThatCannotBeReplacedKeepsItsContent) {
     EXPECT_EQ(readFile(r.version + "\\update.vbs"), expectedScript(r.version));
     EXPECT_EQ(readFile(r.script), before);
     EXPECT_EQ(isReadOnly(r.script), c.readOnly);
-    EXPECT_EQ(names(r.root), (std::set<std::string>{"testapp.exe", "update.vbs", "2.0"}));
+    EXPECT_EQ(entryNames(r.root), (std::set<std::string>{"testapp.exe", "update.vbs", "2.0"}));
   }
 }
 
@@ -150,7 +136,7 @@ TEST(MakeLinks, ReplacesTheRootLauncher) {
 
     EXPECT_EQ(readFile(r.launcher), "MZ new launcher");
     EXPECT_EQ(isReadOnly(r.launcher), c.sourceReadOnly);
-    EXPECT_EQ(names(r.root), (std::set<std::string>{"testapp.exe", "update.vbs", "2.0"}));
+    EXPECT_EQ(entryNames(r.root), (std::set<std::string>{"testapp.exe", "update.vbs", "2.0"}));
   }
 }
 
@@ -200,7 +186,7 @@ TEST(MakeLinks, RootLauncherThatCannotBeReplacedEndsThePassBeforeTheScript) {
     EXPECT_EQ(isReadOnly(r.launcher), c.readOnly);
     EXPECT_EQ(readFile(r.script), scriptBefore);
     EXPECT_FALSE(fs::stat(r.version + "\\update.vbs")) << "no script written in this pass";
-    EXPECT_EQ(names(r.root), (std::set<std::string>{"testapp.exe", "update.vbs", "2.0"}));
+    EXPECT_EQ(entryNames(r.root), (std::set<std::string>{"testapp.exe", "update.vbs", "2.0"}));
   }
 }
 

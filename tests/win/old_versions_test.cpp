@@ -15,6 +15,8 @@ namespace {
 
 namespace fs = platform::fs;
 using platform::win32::wide;
+using testsupport::entryNames;
+using testsupport::panicText;
 using testsupport::writeFile;
 
 std::vector<std::string> listing(const std::string& dir) {
@@ -24,22 +26,8 @@ std::vector<std::string> listing(const std::string& dir) {
   return out;
 }
 
-std::set<std::string> names(const std::string& dir) {
-  const std::vector<std::string> l = listing(dir);
-  return {l.begin(), l.end()};
-}
-
 bool exists(const std::string& path) {
   return fs::stat(path).has_value();
-}
-
-std::string panicText(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const platform::Panic& p) {
-    return p.text();
-  }
-  return "(no panic)";
 }
 
 // An installed version directory with some content; marked unless told otherwise.
@@ -150,10 +138,10 @@ TEST(RemoveOldVersions, KeepsCurrentAndNewAndRemovesOnlyMarkedDirectories) {
 
     updater::removeOldVersions(root + "\\" + c.asStarted, root + "\\5.0");
 
-    EXPECT_EQ(names(root), (std::set<std::string>{c.onDisk, "5.0", "notes", "testapp.exe", "update.vbs",
-                                                  "3.8", "zv_versioninfo.txt"}));
+    EXPECT_EQ(entryNames(root), (std::set<std::string>{c.onDisk, "5.0", "notes", "testapp.exe", "update.vbs",
+                                                       "3.8", "zv_versioninfo.txt"}));
     for (const std::string& kept : {c.onDisk, std::string("5.0")}) {
-      EXPECT_EQ(names(root + "\\" + kept),
+      EXPECT_EQ(entryNames(root + "\\" + kept),
                 (std::set<std::string>{"launcher.exe", "sub", "readonly.txt", "zv_versioninfo.txt"}));
     }
   }
@@ -172,7 +160,7 @@ TEST(RemoveOldVersions, RootAtADrivesRoot) {
 
   updater::removeOldVersions(root + "\\4.0", root + "\\5.0");
 
-  EXPECT_EQ(names(dir), (std::set<std::string>{"4.0", "5.0"}));
+  EXPECT_EQ(entryNames(dir), (std::set<std::string>{"4.0", "5.0"}));
 }
 
 // The removal stops at the first old version it cannot remove completely. The listing order is
@@ -195,9 +183,9 @@ TEST(RemoveOldVersions, OldVersionThatCannotBeRemovedKeepsItsMarkerAndEndsThePas
 
   EXPECT_EQ(text, platform::win32::sysError("remove", held, ERROR_SHARING_VIOLATION).message());
   EXPECT_FALSE(exists(root + "\\" + order[0])) << "removed before the failure";
-  EXPECT_EQ(names(blocked), (std::set<std::string>{"sub", "zv_versioninfo.txt"})) << "marker made again";
-  EXPECT_EQ(names(blocked + "\\sub"), (std::set<std::string>{"data.bin"}));
-  EXPECT_EQ(names(root + "\\" + order[2]),
+  EXPECT_EQ(entryNames(blocked), (std::set<std::string>{"sub", "zv_versioninfo.txt"})) << "marker made again";
+  EXPECT_EQ(entryNames(blocked + "\\sub"), (std::set<std::string>{"data.bin"}));
+  EXPECT_EQ(entryNames(root + "\\" + order[2]),
             (std::set<std::string>{"launcher.exe", "sub", "readonly.txt", "zv_versioninfo.txt"}))
       << "not examined after the failure";
   EXPECT_TRUE(exists(root + "\\4.0\\zv_versioninfo.txt"));

@@ -53,4 +53,20 @@ void writeFile(const std::string& path, const std::string& bytes) {
   if (auto c = f->close(); !c) throw std::runtime_error(c.error().message());
 }
 
+std::set<std::string> entryNames(const std::string& dir) {
+  fs::Directory d = platform::must(fs::openDirectory(dir));
+  std::set<std::string> out;
+  for (const fs::DirEntry& e : platform::must(d.readAll())) out.insert(e.name);
+  return out;
+}
+
+std::string panicText(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const platform::Panic& p) {
+    return p.text();
+  }
+  return "(no panic)";
+}
+
 }  // namespace testsupport

@@ -1,6 +1,8 @@
 // Helpers for the tests under Wine.
 #pragma once
 
+#include <functional>
+#include <set>
 #include <string>
 
 namespace testsupport {
@@ -13,5 +15,11 @@ std::string winPath(const std::string& linuxPath);
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
+
+// The names in a folder, without "." and "..".
+std::set<std::string> entryNames(const std::string& dir);
+
+// The text of the panic that `body` raises; "(no panic)" when it returns.
+std::string panicText(const std::function<void()>& body);
 
 }  // namespace testsupport
