@@ -1,0 +1,4 @@
+// The demonstration's helper program that the updater flags to run as administrator.
+int main() {
+  return 0;
+}
