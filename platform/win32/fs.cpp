@@ -56,7 +56,9 @@ Result<File> open(std::string_view path, const OpenMode& mode) {
   DWORD disposition = OPEN_EXISTING;
   switch (mode.disposition) {
     case Disposition::OpenExisting: disposition = OPEN_EXISTING; break;
-    case Disposition::CreateOrTruncate: disposition = CREATE_ALWAYS; break;
+    // Opened, then truncated: CREATE_ALWAYS refuses an existing hidden or system file and
+    // replaces the attributes of the file it truncates.
+    case Disposition::CreateOrTruncate: disposition = OPEN_ALWAYS; break;
     case Disposition::CreateOrOpen: disposition = OPEN_ALWAYS; break;
     case Disposition::CreateNew: disposition = CREATE_NEW; break;
   }
@@ -65,9 +67,13 @@ Result<File> open(std::string_view path, const OpenMode& mode) {
   const std::wstring p = apiPath(path);
   HANDLE h = CreateFileW(p.c_str(), access, share, nullptr, disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(sysError("open", path, GetLastError()));
+  const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
   File f;
   f.handle_ = h;
   f.path_ = std::string(path);
+  if (mode.disposition == Disposition::CreateOrTruncate && existed && !SetEndOfFile(h)) {
+    return fail(sysError("truncate", path, GetLastError()));
+  }
   return f;
 }
 
@@ -226,31 +232,32 @@ Result<std::vector<DirEntry>> Directory::readAll() {
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     return fail(sysError("readdir", path_, ERROR_DIRECTORY));
   }
-  std::wstring pattern = apiPath(path_);
-  if (pattern.empty() || (pattern.back() != L'\\' && pattern.back() != L'/')) pattern += L'\\';
-  pattern += L'*';
-  WIN32_FIND_DATAW fd;
-  win32::FindHandle find(
-      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0));
+  // Listed through the open handle itself, so that closing it is closing the listing.
+  std::vector<std::uint64_t> buffer(64 * 1024 / sizeof(std::uint64_t));
+  const DWORD bufferSize = static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t));
   std::vector<DirEntry> entries;
-  if (!find) {
-    const DWORD code = GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_NO_MORE_FILES) return entries;
-    return fail(sysError("readdir", path_, code));
+  for (;;) {
+    if (!GetFileInformationByHandleEx(toHandle(handle_), FileFullDirectoryInfo, buffer.data(), bufferSize)) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_NO_MORE_FILES) return entries;
+      return fail(sysError("readdir", path_, code));
+    }
+    const char* at = reinterpret_cast<const char*>(buffer.data());
+    for (;;) {
+      const auto* e = reinterpret_cast<const FILE_FULL_DIR_INFO*>(at);
+      const std::wstring_view name(e->FileName, e->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") {
+        DirEntry d;
+        d.name = win32::narrow(name);
+        d.isDirectory = (e->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        d.isReparsePoint = (e->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        d.isReadOnly = (e->FileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+        entries.push_back(std::move(d));
+      }
+      if (e->NextEntryOffset == 0) break;
+      at += e->NextEntryOffset;
+    }
   }
-  do {
-    const std::wstring_view name(fd.cFileName);
-    if (name == L"." || name == L"..") continue;
-    DirEntry e;
-    e.name = win32::narrow(name);
-    e.isDirectory = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    e.isReparsePoint = (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    e.isReadOnly = (fd.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-    entries.push_back(std::move(e));
-  } while (FindNextFileW(find.get(), &fd));
-  const DWORD code = GetLastError();
-  if (code != ERROR_NO_MORE_FILES) return fail(sysError("readdir", path_, code));
-  return entries;
 }
 
 Result<void> Directory::close() {

@@ -17,12 +17,13 @@ std::string narrow(std::wstring_view utf16) {
 std::wstring apiPath(std::string_view p) {
   // CreateDirectory's limit is MAX_PATH - 12; from there on only the \\?\ form works, and the
   // API then does no normalisation of its own, so the path is made absolute and clean here.
-  if (p.size() < 248 || !path::hasDriveLetter(p)) return wide(p);
+  // The limit counts UTF-16 units, as the API does.
+  const std::wstring w = wide(p);
+  if (w.size() < 248 || !path::hasDriveLetter(p)) return w;
   std::string full;
-  if (p.size() > 2 && path::isSeparator(p[2])) {
+  if (path::isSeparator(p[2])) {
     full = path::clean(p);
   } else {
-    const std::wstring w = wide(p);
     const DWORD n = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
     if (n == 0) return w;
     std::wstring buf(n, L'\0');
