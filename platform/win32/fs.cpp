@@ -329,4 +329,33 @@ std::string tempPath() {
   return win32::narrow(std::wstring_view(buf, n));
 }
 
+Result<void> syncFile(std::string_view path) {
+  const std::wstring p = apiPath(path);
+  auto openForWrite = [&] {
+    return win32::Handle(CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  };
+  win32::Handle h = openForWrite();
+  if (!h) {
+    // Flushing needs write access, which a read-only file refuses; the attribute is lifted meanwhile.
+    DWORD code = GetLastError();
+    const DWORD attrs = GetFileAttributesW(p.c_str());
+    if (code != ERROR_ACCESS_DENIED || attrs == INVALID_FILE_ATTRIBUTES ||
+        (attrs & FILE_ATTRIBUTE_READONLY) == 0) {
+      return fail(sysError("sync", path, code));
+    }
+    if (!SetFileAttributesW(p.c_str(), (attrs & ~DWORD{FILE_ATTRIBUTE_READONLY}) | FILE_ATTRIBUTE_NORMAL)) {
+      return fail(sysError("sync", path, GetLastError()));
+    }
+    h = openForWrite();
+    code = GetLastError();
+    // The open handle keeps its write access.
+    if (!SetFileAttributesW(p.c_str(), attrs)) return fail(sysError("chmod", path, GetLastError()));
+    if (!h) return fail(sysError("sync", path, code));
+  }
+  if (!FlushFileBuffers(h.get())) return fail(sysError("sync", path, GetLastError()));
+  if (!h.close()) return fail(sysError("close", path, GetLastError()));
+  return {};
+}
+
 }  // namespace platform::fs

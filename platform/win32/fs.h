@@ -82,6 +82,10 @@ Result<void> setReadOnly(std::string_view path, bool readOnly);  // other attrib
 // A read-only target is refused, as Windows does (Wine would replace it).
 Result<void> replaceFile(std::string_view source, std::string_view target);
 
+// Forces the file's data out to the disk (FlushFileBuffers), so that a rename that follows
+// cannot reach the disk ahead of it. A read-only file keeps its attribute.
+Result<void> syncFile(std::string_view path);
+
 struct DirEntry {
   std::string name;
   bool isDirectory = false;

@@ -29,7 +29,8 @@ void removeTemporary(const std::string& path) {
 
 // The root files are the application's only entry points, so they are never rewritten in place:
 // the copy goes to a temporary file beside the target, which then replaces the old file in one
-// step. A cut-off pass leaves either the old file or the new one, never a torn one.
+// step, once its bytes are on the disk. A cut-off pass or a power loss leaves either the old file
+// or the new one, never a torn one.
 platform::Result<void> replaceByCopy(const std::string& source, const std::string& target) {
   const std::string temporary = target + ".tmp";
   removeTemporary(temporary);  // left by a pass that was cut off; may be read-only
@@ -40,6 +41,7 @@ platform::Result<void> replaceByCopy(const std::string& source, const std::strin
       },
       [&]() -> platform::Result<void> {
         if (platform::Result<void> copied = file::Copy(source, temporary); !copied) return copied;
+        if (platform::Result<void> synced = fs::syncFile(temporary); !synced) return synced;
         if (platform::Result<void> moved = fs::replaceFile(temporary, target); !moved) return moved;
         replaced = true;
         return {};
