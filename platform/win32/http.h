@@ -36,4 +36,7 @@ struct Response {
 // One GET. A failure here means no response was obtained.
 Result<Response> get(std::string_view url);
 
+// Reads the rest of `body` onto `out`; after a failure `out` holds what arrived before it.
+Result<void> readAll(Body& body, std::string& out);
+
 }  // namespace platform::http
