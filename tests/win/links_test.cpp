@@ -147,8 +147,10 @@ TEST(MakeLinks, RootLauncherThatCannotBeReplacedEndsThePassBeforeTheScript) {
     bool readOnly;
     bool held;
     bool noSource;
+    bool sourceReadOnly = false;  // so the temporary file is read-only too
   } cases[] = {
       {"read-only", true, false, false},
+      {"read-only, from a read-only launcher.exe", true, false, false, true},
       {"in use", false, true, false},
       {"no launcher.exe", false, false, true},
   };
@@ -160,6 +162,7 @@ TEST(MakeLinks, RootLauncherThatCannotBeReplacedEndsThePassBeforeTheScript) {
     const std::string asBuilt = r.version + "\\..\\testapp.exe";
     if (c.readOnly) platform::must(fs::setReadOnly(r.launcher, true));
     if (c.noSource) platform::must(fs::removeFile(r.version + "\\launcher.exe"));
+    if (c.sourceReadOnly) platform::must(fs::setReadOnly(r.version + "\\launcher.exe", true));
     platform::win32::Handle held;
     if (c.held) {
       // A running launcher: its image is open and cannot be replaced.
