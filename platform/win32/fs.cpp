@@ -237,14 +237,15 @@ Result<std::vector<DirEntry>> Directory::readAll() {
   const DWORD bufferSize = static_cast<DWORD>(buffer.size() * sizeof(std::uint64_t));
   std::vector<DirEntry> entries;
   for (;;) {
-    if (!GetFileInformationByHandleEx(toHandle(handle_), FileFullDirectoryInfo, buffer.data(), bufferSize)) {
+    if (!GetFileInformationByHandleEx(toHandle(handle_), FileIdBothDirectoryInfo, buffer.data(),
+                                      bufferSize)) {
       const DWORD code = GetLastError();
       if (code == ERROR_NO_MORE_FILES) return entries;
       return fail(sysError("readdir", path_, code));
     }
     const char* at = reinterpret_cast<const char*>(buffer.data());
     for (;;) {
-      const auto* e = reinterpret_cast<const FILE_FULL_DIR_INFO*>(at);
+      const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
       const std::wstring_view name(e->FileName, e->FileNameLength / sizeof(wchar_t));
       if (name != L"." && name != L"..") {
         DirEntry d;

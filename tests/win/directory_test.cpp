@@ -79,6 +79,8 @@ TEST(RemoveDirectory, EmptiesReadOnlyFilesAndNestedFolders) {
   for (const std::string& f : {d + "\\ro.txt", d + "\\a\\x.txt", d + "\\a\\b\\ro.txt"}) writeFile(f, "x");
   setReadOnly(d + "\\ro.txt");
   setReadOnly(d + "\\a\\b\\ro.txt");
+  // More names than one read of the listing returns (64 KiB of entries of about 300 bytes).
+  for (int i = 0; i < 300; ++i) writeFile(d + "\\" + std::string(100, 'n') + std::to_string(i), "");
   // Given with a trailing separator and a slash: entries are joined onto it cleanly.
   EXPECT_EQ(errorText(directory::RemoveDirectory(t + "/d\\")), "no error");
   EXPECT_TRUE(file::Exists(d));
