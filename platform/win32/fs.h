@@ -15,10 +15,10 @@ namespace platform::fs {
 enum Share : unsigned { kShareNone = 0, kShareRead = 1, kShareWrite = 2, kShareDelete = 4 };
 
 enum class Disposition {
-  OpenExisting,  // fail when missing
-  CreateOrTruncate,
-  CreateOrOpen,  // created when missing, never truncated
-  CreateNew,     // fail when present
+  OpenExisting,      // fail when missing
+  CreateOrTruncate,  // created when missing, otherwise emptied; its attributes stay
+  CreateOrOpen,      // created when missing, never truncated
+  CreateNew,         // fail when present
 };
 
 struct OpenMode {

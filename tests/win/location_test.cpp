@@ -110,6 +110,7 @@ TEST(ProgramLocation, ForEachWayOfStarting) {
                              "\nversion=" + c.version + "\nroot=" + c.root + "\n";
     EXPECT_EQ(runProbe(c.run), want) << c.name;
   }
+  DeleteFileW(wide(rootExe).c_str());
 
   // No word at all: each of the three panics.
   const std::string out = runProbe({exe, "   \t", work});
@@ -117,8 +118,6 @@ TEST(ProgramLocation, ForEachWayOfStarting) {
   ASSERT_NE(at, std::string::npos) << out;
   const std::string text = out.substr(at + 4, out.find('\n', at) - at - 4);
   EXPECT_EQ(out, "line=   \t\ndir=" + text + "\nversion=" + text + "\nroot=" + text + "\n");
-
-  DeleteFileW(wide(rootExe).c_str());
 }
 
 }  // namespace
