@@ -6,6 +6,7 @@
 #include "platform/text.h"
 #include "platform/win32/fs.h"
 #include "updater/file/file.h"
+#include "updater/updater/marker.h"
 
 namespace updater {
 
@@ -15,12 +16,6 @@ namespace {
 
 std::string comparable(std::string_view path) {
   return platform::toLowerSimple(platform::path::clean(path));
-}
-
-void recreateMarker(const std::string& checkFile) {
-  fs::File marker = platform::must(
-      fs::open(checkFile, {.read = true, .write = true, .disposition = fs::Disposition::CreateOrTruncate}));
-  platform::must(marker.close());
 }
 
 }  // namespace
@@ -39,12 +34,12 @@ void removeOldVersions(const std::string& curVersionDir, const std::string& Next
                            if (!object.isDirectory || object.isReparsePoint) continue;
                            const std::string folded = platform::toLowerSimple(path);
                            if (folded == current || folded == next) continue;
-                           const std::string checkFile = path + "\\zv_versioninfo.txt";
+                           const std::string checkFile = markerPath(path);
                            if (!file::Exists(checkFile)) continue;
                            platform::Result<void> removed = fs::removeAll(path);
                            if (removed) continue;
                            // What is left stays an installed version, so a later pass tries again.
-                           if (!file::Exists(checkFile)) recreateMarker(checkFile);
+                           if (!file::Exists(checkFile)) createMarker(checkFile);
                            platform::panic(std::move(removed.error()));
                          }
                        });
