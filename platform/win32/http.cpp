@@ -92,6 +92,9 @@ const char* knownMessage(DWORD code) {
     case ERROR_WINHTTP_SECURE_CERT_REVOKED: return "the server's certificate has been revoked";
     case ERROR_WINHTTP_SECURE_INVALID_CERT: return "the server's certificate is invalid";
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return "the secure channel could not be set up";
+    case WSAETIMEDOUT: return "the operation timed out";
+    case WSAECONNRESET: return "the connection was reset by the server";
+    case WSAECONNREFUSED: return "the server refused the connection";
     case ERROR_WINHTTP_HEADER_COUNT_EXCEEDED:
     case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW: return "the response's headers are too large";
     default: return nullptr;
@@ -100,7 +103,8 @@ const char* knownMessage(DWORD code) {
 
 // WinHTTP's own codes have their texts in winhttp.dll, where it has them.
 std::string message(DWORD code) {
-  if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_BASE + 999) {
+  const bool own = code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_BASE + 999;
+  if (own) {
     wchar_t* buf = nullptr;
     const DWORD n = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -112,10 +116,9 @@ std::string message(DWORD code) {
         text.pop_back();
       if (!text.empty()) return text;
     }
-    if (const char* known = knownMessage(code)) return known;
-    return "WinHTTP error " + std::to_string(code);
   }
-  return win32::systemMessage(code);
+  if (const char* known = knownMessage(code)) return known;
+  return own ? "WinHTTP error " + std::to_string(code) : win32::systemMessage(code);
 }
 
 Error lastError(std::string_view step) {
@@ -184,6 +187,10 @@ Result<Exchange> exchange(const Api& a, const Url& url, const std::optional<Prox
     return fail(lastError("disable automatic redirects"));
   DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
   a.setOption(x.request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
+  // Wine waits for the response head inside WinHttpSendRequest, under this limit only.
+  DWORD responseTimeout = kReceiveTimeout;
+  a.setOption(x.request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
+              sizeof responseTimeout);
   DWORD logon = WINHTTP_AUTOLOGON_SECURITY_LEVEL_HIGH;
   a.setOption(x.request.get(), WINHTTP_OPTION_AUTOLOGON_POLICY, &logon, sizeof logon);
   if (!a.addRequestHeaders(x.request.get(), L"Accept-Encoding: gzip", static_cast<DWORD>(-1),

@@ -30,11 +30,15 @@ class Run:
 
 
 def run_windows(exe, *args, cwd=None, env=None, timeout=120):
-    """Runs a Windows program under Wine with the given arguments; returns its status and output."""
+    """Runs a Windows program under Wine with the given arguments; returns its status and output.
+    `env` adds variables to the environment; a value of None removes one."""
     full_env = dict(os.environ)
     full_env.setdefault("WINEDEBUG", "-all")
-    if env:
-        full_env.update(env)
+    for name, value in (env or {}).items():
+        if value is None:
+            full_env.pop(name, None)
+        else:
+            full_env[name] = value
     proc = subprocess.run(["wine", exe, *args], cwd=cwd, env=full_env, stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=timeout)
     return Run(proc.returncode, proc.stdout, proc.stderr)
