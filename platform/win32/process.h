@@ -34,7 +34,8 @@ class Process {
 
 // Starts the program found for `path` with the command line `path` followed by `args`, each
 // word quoted by the standard rules. The process gets "NUL" as its standard input, output and
-// error, and the caller's environment and working directory.
+// error, and the caller's environment and working directory. The caller's own standard handles
+// are made non-inheritable first, so the child never holds a starter's pipes open.
 Result<Process> start(const std::string& path, const std::vector<std::string>& args);
 
 }  // namespace platform::process
