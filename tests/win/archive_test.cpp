@@ -47,18 +47,10 @@ Item dirItem(std::string name) {
   return ziptest::file(std::move(name), "");
 }
 
-Item withCrc(Item item, std::uint32_t crc) {
-  item.crc = crc;
-  return item;
-}
-
-Item withSize(Item item, std::uint64_t size) {
-  item.size = size;
-  return item;
-}
-
-Item withAttributes(Item item, std::uint32_t external) {
-  item.external = external;
+// The item after `change`, for damaged or unusual entries.
+template <class Change>
+Item edited(Item item, Change change) {
+  change(item);
   return item;
 }
 
@@ -89,8 +81,10 @@ TEST(ExtractArchive, Table) {
   std::vector<Case> cases = {
       {.name = "empty archive", .items = {}, .want = {{"dst/", ""}}},
       {.name = "stored and deflate entries",
-       .items = {ziptest::file("big.bin", big, 8), ziptest::file("small.txt", "hello\r\n")},
-       .want = {{"dst/", ""}, {"dst/big.bin", big}, {"dst/small.txt", "hello\r\n"}}},
+       .items = {ziptest::file("big.bin", big, 8),
+                 edited(ziptest::file("described", big, 8), [](Item& i) { i.descriptor = true; }),
+                 ziptest::file("small.txt", "hello\r\n")},
+       .want = {{"dst/", ""}, {"dst/big.bin", big}, {"dst/described", big}, {"dst/small.txt", "hello\r\n"}}},
       {.name = "destination emptied first",
        .items = {ziptest::file("new.txt", "new")},
        .setup =
@@ -155,8 +149,9 @@ TEST(ExtractArchive, Table) {
        .items = {ziptest::file("d.txt", "first, and longer"), ziptest::file("d.txt", "second", 8)},
        .want = {{"dst/", ""}, {"dst/d.txt", "second"}}},
       {.name = "read-only entries give writable files",
-       .items = {withAttributes(ziptest::file("dos.txt", "d"), 0x01),
-                 ziptest::unixItem("unix.txt", "u", 0100444), withAttributes(dirItem("rodir/"), 0x11),
+       .items = {edited(ziptest::file("dos.txt", "d"), [](Item& i) { i.external = 0x01; }),
+                 ziptest::unixItem("unix.txt", "u", 0100444),
+                 edited(dirItem("rodir/"), [](Item& i) { i.external = 0x11; }),
                  ziptest::file("rodir/f", "f")},
        .want = {{"dst/", ""},
                 {"dst/dos.txt", "d"},
@@ -171,11 +166,12 @@ TEST(ExtractArchive, Table) {
        .error = "open {dst}\\a\\x.txt: {no path}",
        .want = {{"dst/", ""}, {"dst/a", "file"}}},
       {.name = "wrong CRC: the file is written in full",
-       .items = {ziptest::file("ok", "ok"), withCrc(ziptest::file("bad", big, 8), 0x1234)},
+       .items = {ziptest::file("ok", "ok"),
+                 edited(ziptest::file("bad", big, 8), [](Item& i) { i.crc = 0x1234; })},
        .error = "zip: checksum error",
        .want = {{"dst/", ""}, {"dst/ok", "ok"}, {"dst/bad", big}}},
       {.name = "size recorded too large",
-       .items = {withSize(ziptest::file("short", "12345"), 6)},
+       .items = {edited(ziptest::file("short", "12345"), [](Item& i) { i.size = 6; })},
        .error = "unexpected EOF",
        .want = {{"dst/", ""}, {"dst/short", "12345"}}},
       {.name = "unsupported method: no file",
