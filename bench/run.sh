@@ -97,10 +97,9 @@ out, err = proc.communicate()
 server.shutdown()
 package = os.path.join(downloads, "TestApp", "version2.0.zip")
 got = os.path.getsize(package) if os.path.exists(package) else None
-m = re.search(rb"peak working set: (\d+), peak private: (\d+)", err)
+m = re.search(rb"peak working set: (\d+)", err)
 if proc.returncode != 0 or got != size or not m:
     sys.exit(f"download failed: status {proc.returncode}, {got} bytes, {out!r} {err!r}")
-ws, private = int(m.group(1)) >> 20, int(m.group(2)) >> 20
-print(f"package {mib} MiB: peak working set {ws} MiB, peak private bytes {private} MiB "
-      f"({100 * ws / mib:.1f}% of the package)")
+ws = int(m.group(1)) / (1 << 20)
+print(f"package {mib} MiB: the driver's peak working set {ws:.1f} MiB ({100 * ws / mib:.1f}% of the package)")
 PY

@@ -1,7 +1,7 @@
 // Runs the package download for the end-to-end tests and the benchmark:
 //   download_driver URL VERSION DOWNLOAD_DIRECTORY
 // Prints the package file's path and ends with status 0, or prints the panic's text and ends with
-// status 1. Standard error gets the process's peak memory: "peak working set: N, peak private: N".
+// status 1. Standard error gets the process's peak working set: "peak working set: N" (bytes).
 #include <string>
 
 #include "platform/error.h"
@@ -19,8 +19,7 @@ void reportPeakMemory() {
   PROCESS_MEMORY_COUNTERS counters{};
   counters.cb = sizeof counters;
   if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return;
-  platform::sys::writeStderr("peak working set: " + std::to_string(counters.PeakWorkingSetSize) +
-                             ", peak private: " + std::to_string(counters.PeakPagefileUsage) + "\n");
+  platform::sys::writeStderr("peak working set: " + std::to_string(counters.PeakWorkingSetSize) + "\n");
 }
 
 }  // namespace

@@ -1,0 +1,175 @@
+"""The package download (UpdateManager.DownloadUpdate) under Wine, through its driver, against a
+local HTTP server: what lands in the download folder, and what each failure leaves there."""
+
+import hashlib
+import os
+import re
+import resource
+import signal
+import socket
+import subprocess
+import unittest
+
+import support
+
+DRIVER = support.build_path("tests", "e2e", "drivers", "download_driver.exe")
+APP = "TestApp"  # the driver's AppName
+VERSION = "2.0"
+
+
+def redirect_chain(name, hops, final):
+    """Routes /<name>/0 .. /<name>/<hops>: `hops` redirects in a row, then `final`."""
+    routes = {f"/{name}/{k}": (302, {"Location": f"/{name}/{k + 1}"}, b"") for k in range(hops)}
+    routes[f"/{name}/{hops}"] = final
+    return routes
+
+
+def broken_body(request):
+    """Announces more than it sends, then closes the connection."""
+    request.send_response(200)
+    request.send_header("Content-Length", "100000")
+    request.end_headers()
+    request.wfile.write(b"partial" * 100)
+    request.wfile.flush()
+    request.connection.shutdown(socket.SHUT_RDWR)
+    request.close_connection = True
+
+
+class LargeBody:
+    """A body of `size` bytes written in 1 MiB chunks, never held whole; its SHA-256 kept."""
+
+    def __init__(self, size):
+        self.size = size
+        self.sha = hashlib.sha256()
+
+    def __call__(self, request):
+        request.send_response(200)
+        request.send_header("Content-Length", str(self.size))
+        request.end_headers()
+        block = bytearray(os.urandom(1 << 20))
+        for i in range(self.size >> 20):
+            block[0:8] = i.to_bytes(8, "little")
+            self.sha.update(block)
+            request.wfile.write(block)
+
+
+def file_sha(path):
+    sha = hashlib.sha256()
+    with open(path, "rb") as f:
+        for chunk in iter(lambda: f.read(1 << 20), b""):
+            sha.update(chunk)
+    return sha.hexdigest()
+
+
+def tree(top):
+    """Every path under `top`, relative, with "/" after directories; files map to their bytes."""
+    out = {}
+    for root, dirs, files in os.walk(top):
+        rel = os.path.relpath(root, top)
+        for d in dirs:
+            out[os.path.normpath(os.path.join(rel, d)) + "/"] = None
+        for f in files:
+            with open(os.path.join(root, f), "rb") as fh:
+                out[os.path.normpath(os.path.join(rel, f))] = fh.read()
+    return out
+
+
+class DownloadTest(unittest.TestCase):
+    def download(self, url, temp, file_size_limit=None):
+        """Runs DownloadUpdate with `temp` as the temporary folder; returns (status, text, stderr).
+        A file size limit makes writes past it fail, as on a full disk."""
+        def limit():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+
+        proc = subprocess.run(["wine", DRIVER, url, VERSION, support.win_path(temp)], capture_output=True,
+                              stdin=subprocess.DEVNULL, env=dict(os.environ, WINEDEBUG="-all"), timeout=600,
+                              preexec_fn=limit if file_size_limit else None)
+        return proc.returncode, proc.stdout.decode("utf-8", "replace"), proc.stderr.decode("utf-8", "replace")
+
+    def test_outcomes(self):
+        body = bytes(range(256)) * 64 + b"\r\n\x1a\x00end"
+        page = b"<html><body><h1>404 Not Found</h1></body></html>"
+        routes = {"/pkg.zip": (200, {"Content-Type": "application/zip"}, body),
+                  "/empty.zip": (200, {}, b""),
+                  "/missing.zip": (404, {"Content-Type": "text/html"}, page),
+                  "/broken.zip": broken_body}
+        routes.update(redirect_chain("nine", 9, (200, {}, body)))
+        routes.update(redirect_chain("ten", 10, (200, {}, body)))
+        package = f"{APP}/version{VERSION}.zip"
+        old = b"an earlier package, longer than the new one" * 1000
+
+        def existing_package(top):
+            os.mkdir(os.path.join(top, APP))
+            with open(os.path.join(top, package), "wb") as f:
+                f.write(old)
+
+        def file_as_folder(top):
+            with open(os.path.join(top, APP), "wb") as f:
+                f.write(b"in the way")
+
+        # name, path on the server ("" for no URL), set-up, text (None: the package path), folder afterwards
+        cases = [
+            ("body saved byte for byte", "/pkg.zip", None, None, {f"{APP}/": None, package: body}),
+            ("empty body", "/empty.zip", None, None, {f"{APP}/": None, package: b""}),
+            ("404 page saved", "/missing.zip", None, None, {f"{APP}/": None, package: page}),
+            ("nine redirects", "/nine/0", None, None, {f"{APP}/": None, package: body}),
+            ("earlier package replaced", "/pkg.zip", existing_package, None, {f"{APP}/": None, package: body}),
+            ("no URL", "", None, "download read error: ", {}),
+            ("ten redirects", "/ten/0", None, "download read error: ", {}),
+            ("earlier package kept on a failed request", "/ten/0", existing_package, "download read error: ",
+             {f"{APP}/": None, package: old}),
+            ("earlier package kept when the body breaks off", "/broken.zip", existing_package,
+             "download read error: ", {f"{APP}/": None, package: old}),
+            ("a file where the download folder belongs", "/pkg.zip", file_as_folder,
+             "download: file creation err: open ", {APP: b"in the way"}),
+        ]
+        with support.HttpServer(routes) as server:
+            for name, path, setup, text, want in cases:
+                with self.subTest(name), support.TempDir() as top:
+                    if setup:
+                        setup(top)
+                    status, out, err = self.download(server.url(path) if path else "", top)
+                    if text is None:
+                        self.assertEqual((status, out), (0, support.win_path(os.path.join(top, package))), err)
+                    else:
+                        self.assertEqual(status, 1, out + err)
+                        self.assertTrue(out.startswith(text), out)
+                    self.assertEqual(tree(top), want)
+
+    def test_failed_write_keeps_the_earlier_package(self):
+        body = os.urandom(3 << 20)
+        with support.HttpServer({"/pkg.zip": (200, {}, body)}) as server, support.TempDir() as top:
+            os.mkdir(os.path.join(top, APP))
+            with open(os.path.join(top, APP, f"version{VERSION}.zip"), "wb") as f:
+                f.write(b"earlier")
+            status, out, err = self.download(server.url("/pkg.zip"), top, file_size_limit=1 << 20)
+            self.assertEqual(status, 1, err)
+            self.assertTrue(out.startswith("download: file write err: write "), out)
+            # The partial body stays beside the package file; the next pass starts over.
+            self.assertEqual(tree(top), {f"{APP}/": None, f"{APP}/version{VERSION}.zip": b"earlier",
+                                         f"{APP}/version{VERSION}.zip.part": body[:1 << 20]})
+
+    def test_missing_temporary_folder(self):
+        with support.HttpServer({"/pkg.zip": (200, {}, b"x")}) as server, support.TempDir() as top:
+            status, out, _ = self.download(server.url("/pkg.zip"), os.path.join(top, "gone"))
+            self.assertEqual(status, 1)
+            self.assertTrue(out.startswith("download: file creation err: open "), out)
+            self.assertEqual(tree(top), {})
+
+    def test_large_body_streams_in_bounded_memory(self):
+        large = LargeBody(384 << 20)
+        with support.HttpServer({"/large.zip": large}) as server, support.TempDir() as top:
+            status, out, err = self.download(server.url("/large.zip"), top)
+            self.assertEqual(status, 0, out + err)
+            path = os.path.join(top, APP, f"version{VERSION}.zip")
+            self.assertEqual(os.path.getsize(path), large.size)
+            self.assertEqual(file_sha(path), large.sha.hexdigest())
+            # Wine fills the working set from the process's resident set; the body is 384 MiB.
+            peak = re.search(r"peak working set: (\d+)", err)
+            self.assertIsNotNone(peak, err)
+            self.assertLess(int(peak.group(1)), 64 << 20, err)
+
+
+if __name__ == "__main__":
+    unittest.main()
