@@ -244,7 +244,12 @@ class Body::Impl {
 
   Result<std::size_t> read(void* buffer, std::size_t size) {
     if (closed_) return fail(readError("read on a closed response body"));
-    return gzip_ ? gzip_->read(buffer, size) : rawRead(buffer, size);
+    // After a failure WinHTTP may hand out bytes that are no part of the body.
+    if (failure_) return fail(*failure_);
+    Result<std::size_t> n = gzip_ ? gzip_->read(buffer, size) : rawRead(buffer, size);
+    if (n) return n;
+    failure_ = Error(readError(n.error().message()));
+    return fail(*failure_);
   }
 
   Result<void> close() {
@@ -267,10 +272,9 @@ class Body::Impl {
   Result<std::size_t> rawRead(void* buffer, std::size_t size) {
     DWORD got = 0;
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 20));
-    if (!api()->readData(request_.get(), buffer, want, &got)) return fail(readError(message(GetLastError())));
+    if (!api()->readData(request_.get(), buffer, want, &got)) return fail(message(GetLastError()));
     received_ += got;
-    if (got == 0 && want > 0 && contentLength_ && received_ < *contentLength_)
-      return fail(readError("unexpected EOF"));
+    if (got == 0 && want > 0 && contentLength_ && received_ < *contentLength_) return fail("unexpected EOF");
     return got;
   }
 
@@ -280,6 +284,7 @@ class Body::Impl {
   std::optional<GzipReader> gzip_;
   std::string url_;
   bool closed_ = false;
+  std::optional<Error> failure_;
 };
 
 Body::Body(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

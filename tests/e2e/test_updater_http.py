@@ -85,6 +85,22 @@ class HttpTest(unittest.TestCase):
             self.assertEqual(self.one_pass()[:1], [ANNOUNCE])
             self.assertEqual(server.requests[0][1].get("Accept-Encoding"), "gzip")
 
+    def test_manifest_body_that_cannot_be_read(self):
+        def broken(request):
+            request.send_response(200)
+            request.send_header("Content-Length", "1000")
+            request.end_headers()
+            request.wfile.write(b'{"Version":"2.0"}')
+            request.close_connection = True
+
+        cases = [
+            ("cut short", broken, "unexpected EOF"),
+            ("corrupt gzip", (200, {"Content-Encoding": "gzip"}, b"\x1f\x8b\x08\x00garbage"), "gzip: "),
+        ]
+        for name, answer, cause in cases:
+            with self.subTest(name), support.HttpServer({MANIFEST_PATH: answer}, port=PORT):
+                self.assertPanicLine(self.one_pass(), f'read "{BASE}{MANIFEST_PATH}": {cause}')
+
     def test_https_with_a_certificate_no_one_trusts(self):
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
                         "-days", "1", "-keyout", os.path.join(self.folder, "key.pem"),
