@@ -138,8 +138,8 @@ Outcome collect(std::string_view program, const std::vector<std::string>& args,
   startup.hStdOutput = out.write.get();
   startup.hStdError = err.write.get();
   PROCESS_INFORMATION started{};
-  const BOOL ok = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                                 nullptr, nullptr, &startup, &started);
+  const BOOL ok = CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                 nullptr, &startup, &started);
   const DWORD startError = GetLastError();
   // Only the child may hold the write ends now, or the streams never end.
   out.write.reset();

@@ -19,7 +19,7 @@ struct Outcome {
 
 // Starts `program` from exactly that path (no search) with `args`, the command line quoted by
 // cmdline::join, the null device as standard input, the environment and working directory
-// inherited and no console window of its own. Both output streams are drained while it runs.
+// inherited. Both output streams are drained while it runs.
 // A run that has not ended, its output included, within `limit` is ended and fails; a program
 // that it started and that keeps the output open is not waited for beyond the limit.
 Outcome collect(std::string_view program, const std::vector<std::string>& args,

@@ -2,11 +2,13 @@
 updater) verifies ZIP packages made here, whose programs are signed here.
 
 The odd self-test answers come from the fixture selftest_answer.exe, which notes every start
-in "started.txt" beside it and answers as "<its name>.answer" says."""
+in "started.txt" beside it and answers as "<its name>.answer" says. Expected texts write <S>
+for the Windows path of the case's scratch folder."""
 
 import os
 import shutil
 import subprocess
+import tempfile
 import time
 import unittest
 import zipfile
@@ -18,7 +20,9 @@ DRIVERS = support.build_path("tests", "e2e", "drivers")
 RELEASE = os.path.join(DRIVERS, "release")
 ANSWER = support.build_path("tests", "win", "fixtures", "selftest_answer.exe")
 MISSING = "no updater.exe or launcher.exe found it archive"
+OTHER_SIGNER = " is from another signer than the running updater's"
 VERSION = "2.0"
+BOTH_STARTED = ["updater.exe test", "launcher.exe test"]
 
 # DLLs that Windows always takes from the system directory (KnownDLLs).
 KNOWN_DLLS = {
@@ -27,6 +31,39 @@ KNOWN_DLLS = {
     "ole32.dll", "oleaut32.dll", "psapi.dll", "rpcrt4.dll", "sechost.dll", "setupapi.dll", "shcore.dll",
     "shell32.dll", "shlwapi.dll", "user32.dll", "wldap32.dll", "ws2_32.dll",
 }
+
+
+def run_driver(driver, *args, env=None, timeout=240):
+    """Runs the driver; returns its status, its output and how long it took. The output goes
+    into a file: Wine hands its Unix output on to every process started on the way (a
+    grandchild, Wine's own desktop process), so a pipe stays open as long as the longest of them."""
+    full_env = dict(os.environ, **(env or {}))
+    with tempfile.TemporaryFile() as out:
+        begin = time.monotonic()
+        proc = subprocess.run(["wine", driver, *args], stdout=out, stderr=subprocess.DEVNULL,
+                              stdin=subprocess.DEVNULL, env=full_env, timeout=timeout)
+        took = time.monotonic() - begin
+        out.seek(0)
+        return proc.returncode, out.read(), took
+
+
+class Case:
+    """One package in a folder of its own, and what the verification left beside it."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.scratch = os.path.join(folder, f"version_{VERSION}_files")
+        self.text = None
+
+    def expected(self, template):
+        return template.replace("<S>", support.win_path(self.scratch))
+
+    def started(self):
+        path = os.path.join(self.scratch, "started.txt")
+        if not os.path.exists(path):
+            return []
+        with open(path) as f:
+            return f.read().splitlines()
 
 
 class VerifyTest(unittest.TestCase):
@@ -62,20 +99,22 @@ class VerifyTest(unittest.TestCase):
     def setUp(self):
         self._work = support.TempDir()
         self.work = self._work.__enter__()
-        self.scratch = os.path.join(self.work, f"version_{VERSION}_files")
-        self.win_scratch = support.win_path(self.scratch)
+        self.cases = 0
 
     def tearDown(self):
         self._work.__exit__(None, None, None)
 
-    def inside(self, name):
-        """The Windows path of a file of the scratch folder, as the failure texts name it."""
-        return self.win_scratch + "\\" + name
+    def new_case(self):
+        self.cases += 1
+        folder = os.path.join(self.work, f"case{self.cases}")
+        os.mkdir(folder)
+        return Case(folder)
 
-    def package(self, entries):
-        """Writes the package: `entries` maps a name to bytes, to a path of a file to take, or
-        (for names ending in "/") to None for a directory entry."""
-        path = os.path.join(self.work, f"version{VERSION}.zip")
+    @staticmethod
+    def write_package(case, entries):
+        """`entries` maps a name to bytes, to a path of a file to take, or (for names ending in
+        "/") to None for a directory entry."""
+        path = os.path.join(case.folder, f"version{VERSION}.zip")
         with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
             for name, content in entries.items():
                 if name.endswith("/"):
@@ -93,18 +132,30 @@ class VerifyTest(unittest.TestCase):
         entries.update({k.replace("_", "."): v for k, v in programs.items()})
         return {name: self.answer[s] for name, s in entries.items() if s is not False}
 
-    def verify(self, entries, driver=None, env=None):
-        run = support.run_windows(driver or self.driver, "verify", support.win_path(self.package(entries)), VERSION,
-                                  env=env)
-        self.assertIn(run.status, (0, 1), run)
-        return run.stdout.decode("utf-8", "replace")
+    def verify_all(self, packages, driver=None, env=None, cases=None):
+        """Verifies each package in its own case folder, all in one run of the driver."""
+        cases = cases or [self.new_case() for _ in packages]
+        args = []
+        for case, entries in zip(cases, packages):
+            args += [support.win_path(self.write_package(case, entries)), VERSION]
+        status, out, _ = run_driver(driver or self.driver, "verify", *args, env=env)
+        self.assertEqual(status, 0, out)
+        texts = out.decode("utf-8", "replace").split("\0")
+        self.assertEqual(len(texts), len(cases), out)
+        for case, text in zip(cases, texts):
+            case.text = text
+        return cases
 
-    def started(self):
-        path = os.path.join(self.scratch, "started.txt")
-        if not os.path.exists(path):
-            return []
-        with open(path) as f:
-            return f.read().splitlines()
+    def verify(self, entries, **kwargs):
+        return self.verify_all([entries], **kwargs)[0]
+
+    def check_table(self, table):
+        """Rows of (name, package entries, expected text, expected starts)."""
+        cases = self.verify_all([row[1] for row in table])
+        for (name, _, expected, starts), case in zip(table, cases):
+            with self.subTest(name):
+                self.assertEqual(case.text, case.expected(expected))
+                self.assertEqual(case.started(), starts)
 
     def test_release_programs_pass_and_stay_unpacked(self):
         entries = {
@@ -115,97 +166,92 @@ class VerifyTest(unittest.TestCase):
             "data/": None,
             "data/readme.txt": b"hello",
         }
-        self.assertEqual(self.verify(entries), "verified")
-        names = set(os.listdir(self.scratch))
+        case = self.verify(entries)
+        self.assertEqual(case.text, "verified")
+        names = set(os.listdir(case.scratch))
         self.assertTrue({"updater.exe", "launcher.exe", "TestApp.exe", "fendrolix.exe", "data"} <= names, names)
-        with open(os.path.join(self.scratch, "data", "readme.txt"), "rb") as f:
+        with open(os.path.join(case.scratch, "data", "readme.txt"), "rb") as f:
             self.assertEqual(f.read(), b"hello")
-
-    def test_self_tests_run_in_order_with_busy_streams(self):
-        # 2 MiB on standard error around the answer: both streams are drained while it runs,
-        # and standard error stays apart from the compared output.
-        entries = self.fixture_entries()
-        entries["updater.exe.answer"] = b"flood\nok"
-        self.assertEqual(self.verify(entries), "verified")
-        self.assertEqual(self.started(), ["updater.exe test", "launcher.exe test"])
+        logs = [n for n in names if n.startswith("log_") and n.endswith(".txt")]
+        self.assertEqual(len(logs), 1, f"the tested updater's log file: {names}")
 
     def test_signatures(self):
-        U, L, A, F = (self.inside(n) for n in ("updater.exe", "launcher.exe", "TestApp.exe", "fendrolix.exe"))
-        other = " is from another signer than the running updater's"
-        cases = [
-            ("unsigned launcher", dict(launcher_exe=None), f"code signature of {L} is missing"),
-            ("unsigned updater", dict(updater_exe=None), f"code signature of {U} is missing"),
-            ("launcher of the second signer", dict(launcher_exe="second"), f"code signature of {L}{other}"),
-            ("same subject, other authority", dict(launcher_exe="first_elsewhere"), f"code signature of {L}{other}"),
-            ("altered after signing", dict(launcher_exe="altered"),
-             f"code signature of {L} is invalid: the file was altered after it was signed"),
-            ("unsigned main executable", dict(TestApp_exe=None), f"code signature of {A} is missing"),
-            ("unsigned fendrolix.exe", dict(fendrolix_exe=None), f"code signature of {F} is missing"),
-            ("fendrolix.exe of the second signer", dict(fendrolix_exe="second"), f"code signature of {F}{other}"),
-            ("renewed certificate", dict(launcher_exe="first_renewed", fendrolix_exe="first"), "verified"),
+        missing = "code signature of <S>\\{} is missing"
+        table = [
+            ("unsigned launcher", self.fixture_entries(launcher_exe=None), missing.format("launcher.exe"), []),
+            ("unsigned updater", self.fixture_entries(updater_exe=None), missing.format("updater.exe"), []),
+            ("launcher of the second signer", self.fixture_entries(launcher_exe="second"),
+             "code signature of <S>\\launcher.exe" + OTHER_SIGNER, []),
+            ("same subject, other authority", self.fixture_entries(launcher_exe="first_elsewhere"),
+             "code signature of <S>\\launcher.exe" + OTHER_SIGNER, []),
+            ("altered after signing", self.fixture_entries(launcher_exe="altered"),
+             "code signature of <S>\\launcher.exe is invalid: the file was altered after it was signed", []),
+            ("unsigned main executable", self.fixture_entries(TestApp_exe=None), missing.format("TestApp.exe"), []),
+            ("unsigned fendrolix.exe", self.fixture_entries(fendrolix_exe=None), missing.format("fendrolix.exe"),
+             []),
+            ("fendrolix.exe of the second signer", self.fixture_entries(fendrolix_exe="second"),
+             "code signature of <S>\\fendrolix.exe" + OTHER_SIGNER, []),
+            ("renewed certificate", self.fixture_entries(launcher_exe="first_renewed", fendrolix_exe="first"),
+             "verified", BOTH_STARTED),
         ]
-        for name, programs, expected in cases:
-            with self.subTest(name):
-                self.assertEqual(self.verify(self.fixture_entries(**programs)), expected)
-                self.assertEqual(self.started(), [] if expected != "verified" else
-                                 ["updater.exe test", "launcher.exe test"])
+        self.check_table(table)
 
-    def test_main_executable_absent_or_a_folder(self):
-        A = self.inside("TestApp.exe")
-        text = self.verify(self.fixture_entries(TestApp_exe=False))
-        self.assertTrue(text.startswith(f"code signature of {A} is missing: open {A}: "), text)
-        entries = self.fixture_entries(updater_exe=False)
-        entries = {"updater.exe/": None, "updater.exe/x.txt": b"x", **entries}
-        text = self.verify(entries)
-        U = self.inside("updater.exe")
-        self.assertTrue(text.startswith(f"code signature of {U} is missing: open {U}: "), text)
-        self.assertEqual(self.started(), [])
+    def test_main_executable_absent_or_updater_a_folder(self):
+        folder = {"updater.exe/": None, "updater.exe/x.txt": b"x", **self.fixture_entries(updater_exe=False)}
+        cases = self.verify_all([self.fixture_entries(TestApp_exe=False), folder])
+        for case, name in zip(cases, ("TestApp.exe", "updater.exe")):
+            path = case.expected("<S>\\" + name)
+            self.assertTrue(case.text.startswith(f"code signature of {path} is missing: open {path}: "), case.text)
+            self.assertEqual(case.started(), [])
 
     def test_unsigned_running_updater_accepts_nothing(self):
         driver = os.path.join(self.work, "unsigned_driver.exe")
         shutil.copyfile(os.path.join(DRIVERS, "verify_driver.exe"), driver)
-        text = self.verify(self.fixture_entries(), driver=driver)
-        self.assertEqual(text, f"code signature of the running updater {support.win_path(driver)} is missing")
-        self.assertEqual(self.started(), [])
+        case = self.verify(self.fixture_entries(), driver=driver)
+        self.assertEqual(case.text, f"code signature of the running updater {support.win_path(driver)} is missing")
+        self.assertEqual(case.started(), [])
 
     def test_required_programs_at_top_level(self):
         first = self.answer["first"]
-        cases = [
-            ("no launcher", {"updater.exe": first, "TestApp.exe": first}),
-            ("no updater", {"launcher.exe": first, "TestApp.exe": first}),
+        self.check_table([
+            ("no launcher", {"updater.exe": first, "TestApp.exe": first}, MISSING, []),
+            ("no updater", {"launcher.exe": first, "TestApp.exe": first}, MISSING, []),
             ("both in a sub-folder", {"sub/": None, "sub/updater.exe": first, "sub/launcher.exe": first,
-                                      "TestApp.exe": first}),
-        ]
-        for name, entries in cases:
-            with self.subTest(name):
-                self.assertEqual(self.verify(entries), MISSING)
-                self.assertEqual(self.started(), [])
+                                      "TestApp.exe": first}, MISSING, []),
+        ])
 
     def test_self_test_answers(self):
-        U, L = self.inside("updater.exe"), self.inside("launcher.exe")
-        cases = [
-            ("updater.exe", b"exit 0\nok\n", f"Wrong output from {U}, ok\n"),
-            ("updater.exe", b"exit 0\nOK", f"Wrong output from {U}, OK"),
-            ("updater.exe", b"exit 0\n", f"Wrong output from {U}, "),
-            ("updater.exe", b"exit 1\nok", f"Error running {U}test exit status 1, out - [111 107]"),
-            ("launcher.exe", b"exit 3\n", f"Error running {L}test exit status 3, out - []"),
-        ]
-        for program, answer, expected in cases:
-            with self.subTest(program=program, answer=answer):
-                entries = self.fixture_entries()
-                entries[program + ".answer"] = answer
-                self.assertEqual(self.verify(entries), expected)
-                self.assertEqual(self.started(), ["updater.exe test", "launcher.exe test"][:1 if program ==
-                                                                                              "updater.exe" else 2])
+        def answering(program, answer):
+            entries = self.fixture_entries()
+            entries[program + ".answer"] = answer
+            return entries
+
+        updater_only = BOTH_STARTED[:1]
+        self.check_table([
+            # 2 MiB on standard error around the answer: both streams are drained while it
+            # runs, and standard error stays apart from the compared output.
+            ("busy standard error", answering("updater.exe", b"flood\nok"), "verified", BOTH_STARTED),
+            ("line end", answering("updater.exe", b"exit 0\nok\n"), "Wrong output from <S>\\updater.exe, ok\n",
+             updater_only),
+            ("capitals", answering("updater.exe", b"exit 0\nOK"), "Wrong output from <S>\\updater.exe, OK",
+             updater_only),
+            ("nothing", answering("updater.exe", b"exit 0\n"), "Wrong output from <S>\\updater.exe, ", updater_only),
+            ("status 1", answering("updater.exe", b"exit 1\nok"),
+             "Error running <S>\\updater.exetest exit status 1, out - [111 107]", updater_only),
+            ("launcher fails", answering("launcher.exe", b"exit 3\n"),
+             "Error running <S>\\launcher.exetest exit status 3, out - []", BOTH_STARTED),
+        ])
 
     def test_leftovers_of_a_failed_pass_take_no_part(self):
-        os.mkdir(self.scratch)
+        case = self.new_case()
+        os.mkdir(case.scratch)
         for name in ("launcher.exe", "updater.exe"):
-            shutil.copyfile(self.answer["first"], os.path.join(self.scratch, name))
-        with open(os.path.join(self.scratch, "stale.txt"), "w") as f:
+            shutil.copyfile(self.answer["first"], os.path.join(case.scratch, name))
+        with open(os.path.join(case.scratch, "stale.txt"), "w") as f:
             f.write("from an earlier pass")
-        self.assertEqual(self.verify(self.fixture_entries(launcher_exe=False)), MISSING)
-        self.assertEqual(sorted(os.listdir(self.scratch)), ["TestApp.exe", "updater.exe"])
+        self.verify_all([self.fixture_entries(launcher_exe=False)], cases=[case])
+        self.assertEqual(case.text, MISSING)
+        self.assertEqual(sorted(os.listdir(case.scratch)), ["TestApp.exe", "updater.exe"])
 
     def test_run_limit_and_command_line(self):
         folder = os.path.join(self.work, "with blank")
@@ -214,34 +260,26 @@ class VerifyTest(unittest.TestCase):
         shutil.copyfile(ANSWER, program)
         P = support.win_path(program)
 
-        def testapp(answer, flag="test", limit_ms=1500):
+        def testapp(answer, flag="test", limit_ms=1500, path=P):
             with open(program + ".answer", "wb") as f:
                 f.write(answer)
-            # Output into a file: Wine hands its Unix output on to every process started, so
-            # a pipe here would stay open as long as the sleeping grandchild.
-            with open(os.path.join(self.work, "out.txt"), "w+b") as out:
-                begin = time.monotonic()
-                subprocess.run(["wine", self.driver, "testapp", P, flag, "ok", str(limit_ms)], stdout=out,
-                               stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, timeout=60)
-                took = time.monotonic() - begin
-                out.seek(0)
-                return out.read().decode(), took
+            _, out, took = run_driver(self.driver, "testapp", path, flag, "ok", str(limit_ms))
+            return out.decode(), took
 
         text, took = testapp(b"hang 30000\nok")
         self.assertEqual(text, f"Error running {P}test timed out after 1500 ms, out - [111 107]")
         self.assertLess(took, 15)
         # The program ends, but a program it started holds the output open.
-        text, took = testapp(b"spawn 6000\nok")
+        text, took = testapp(b"spawn 20000\nok")
         self.assertEqual(text, f"Error running {P}test timed out after 1500 ms: its output was still open after it "
                                "ended, out - [111 107]")
-        self.assertLess(took, 5)
-        text, _ = testapp(b"exit 0\nok", flag="two words")
+        self.assertLess(took, 15)
+        text, _ = testapp(b"exit 0\nok", flag="two words", limit_ms=60000)
         self.assertEqual(text, "verified")
         with open(os.path.join(folder, "started.txt")) as f:
             self.assertEqual(f.read().splitlines()[-1], 'prog.exe "two words"')
         missing = support.win_path(os.path.join(folder, "missing.exe"))
-        run = support.run_windows(self.driver, "testapp", missing, "test", "ok", "1500")
-        text = run.stdout.decode()
+        text, _ = testapp(b"", limit_ms=60000, path=missing)
         self.assertTrue(text.startswith(f"Error running {missing}test start {missing}: "), text)
         self.assertTrue(text.endswith(", out - []"), text)
 
@@ -267,14 +305,13 @@ class VerifyTest(unittest.TestCase):
         driver = shutil.copy(self.driver, home)
         for dll in ("wintrust.dll", "crypt32.dll"):
             shutil.copyfile(planted, os.path.join(home, dll))
-        entries = self.fixture_entries(launcher_exe=None)
-        entries["wintrust.dll"] = planted
-        L = self.inside("launcher.exe")
-        self.assertEqual(self.verify(entries, driver=driver, env=env), f"code signature of {L} is missing")
-        entries = {"updater.exe": self.release_updater, "launcher.exe": self.release_launcher,
+        unsigned = {**self.fixture_entries(launcher_exe=None), "wintrust.dll": planted}
+        release = {"updater.exe": self.release_updater, "launcher.exe": self.release_launcher,
                    "TestApp.exe": self.answer["first"], "wintrust.dll": planted, "crypt32.dll": planted}
-        self.assertEqual(self.verify(entries, driver=driver, env=env), "verified")
-        for folder in (home, self.scratch):
+        refused, passed = self.verify_all([unsigned, release], driver=driver, env=env)
+        self.assertEqual(refused.text, refused.expected("code signature of <S>\\launcher.exe is missing"))
+        self.assertEqual(passed.text, "verified")
+        for folder in (home, refused.scratch, passed.scratch):
             self.assertNotIn("planted_dll_loaded.txt", os.listdir(folder))
 
 
