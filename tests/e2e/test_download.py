@@ -104,6 +104,10 @@ class DownloadTest(unittest.TestCase):
             with open(os.path.join(top, package), "wb") as f:
                 f.write(old)
 
+        def read_only_package(top):
+            existing_package(top)
+            os.chmod(os.path.join(top, package), 0o444)
+
         def file_as_folder(top):
             with open(os.path.join(top, APP), "wb") as f:
                 f.write(b"in the way")
@@ -121,6 +125,9 @@ class DownloadTest(unittest.TestCase):
              {f"{APP}/": None, package: old}),
             ("earlier package kept when the body breaks off", "/broken.zip", existing_package,
              "download read error: ", {f"{APP}/": None, package: old}),
+            # It could not have been truncated either; the new body does not stay beside it.
+            ("a read-only package file", "/pkg.zip", read_only_package, "download: file creation err: rename ",
+             {f"{APP}/": None, package: old}),
             ("a file where the download folder belongs", "/pkg.zip", file_as_folder,
              "download: file creation err: open ", {APP: b"in the way"}),
         ]
