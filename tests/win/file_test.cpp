@@ -28,7 +28,9 @@ bool isReadOnly(const std::string& path) {
 
 void put(const std::string& path, const std::string& bytes, bool readOnly) {
   writeFile(path, bytes);
-  if (readOnly) ASSERT_TRUE(SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_READONLY)) << path;
+  if (readOnly) {
+    ASSERT_TRUE(SetFileAttributesW(wide(path).c_str(), FILE_ATTRIBUTE_READONLY)) << path;
+  }
 }
 
 TEST(Copy, Table) {
