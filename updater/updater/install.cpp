@@ -50,8 +50,7 @@ bool sameContent(const std::string& a, const std::string& b) {
 // and unpacked again underneath the running application.
 bool isLive(const std::string& programDirectory, const std::string& appDirectory) {
   const std::string rootLauncher = programDirectory + "\\" + std::string(settings::AppExe);
-  return file::Exists(markerPath(appDirectory)) &&
-         sameContent(rootLauncher, appDirectory + "\\launcher.exe");
+  return file::Exists(markerPath(appDirectory)) && sameContent(rootLauncher, appDirectory + "\\launcher.exe");
 }
 
 }  // namespace
@@ -60,6 +59,9 @@ void runInstallation(const std::string& currentVersion, UpdateManager& updateMan
                      const VersionInfo& nextVersionInfo) {
   const std::string programDirectory = application::ApplicationManager{}.GetDirectory();
   const std::string archivePath = updateManager.DownloadUpdate(nextVersionInfo);
+  // The package lies in the user's temporary folder; held open against writing and deleting
+  // from before its check until its install unpack, what is installed is what was checked.
+  fs::File package = platform::must(fs::open(archivePath, {.read = true, .share = fs::kShareRead}));
   verifyUpdate(archivePath, nextVersionInfo);
   const std::string appDirectory = programDirectory + "\\" + nextVersionInfo.Version;
 
@@ -72,6 +74,7 @@ void runInstallation(const std::string& currentVersion, UpdateManager& updateMan
         file::Copy(directory::GetDirOfCurrentProcess() + "\\refcode.dat", appDirectory + "\\refcode.dat"));
     createMarker(markerPath(appDirectory));
   }
+  static_cast<void>(package.close());  // like the download's, its close result is dropped
 
   makeLinks(appDirectory);
   linkUpdaterLauncher(appDirectory);
