@@ -19,13 +19,6 @@ using testsupport::entryNames;
 using testsupport::panicText;
 using testsupport::writeFile;
 
-std::vector<std::string> listing(const std::string& dir) {
-  fs::Directory d = platform::must(fs::openDirectory(dir));
-  std::vector<std::string> out;
-  for (const fs::DirEntry& e : platform::must(d.readAll())) out.push_back(e.name);
-  return out;
-}
-
 bool exists(const std::string& path) {
   return fs::stat(path).has_value();
 }
@@ -171,7 +164,7 @@ TEST(RemoveOldVersions, OldVersionThatCannotBeRemovedKeepsItsMarkerAndEndsThePas
   makeVersion(root + "\\5.0");
   for (const char* old : {"1.0", "2.0", "3.0"}) makeVersion(root + "\\" + old);
   std::vector<std::string> order;
-  for (const std::string& name : listing(root)) {
+  for (const std::string& name : testsupport::listingOrder(root)) {
     if (name != "4.0" && name != "5.0") order.push_back(name);
   }
   ASSERT_EQ(order.size(), 3u);

@@ -53,11 +53,16 @@ void writeFile(const std::string& path, const std::string& bytes) {
   if (auto c = f->close(); !c) throw std::runtime_error(c.error().message());
 }
 
-std::set<std::string> entryNames(const std::string& dir) {
+std::vector<std::string> listingOrder(const std::string& dir) {
   fs::Directory d = platform::must(fs::openDirectory(dir));
-  std::set<std::string> out;
-  for (const fs::DirEntry& e : platform::must(d.readAll())) out.insert(e.name);
+  std::vector<std::string> out;
+  for (const fs::DirEntry& e : platform::must(d.readAll())) out.push_back(e.name);
   return out;
+}
+
+std::set<std::string> entryNames(const std::string& dir) {
+  const std::vector<std::string> names = listingOrder(dir);
+  return {names.begin(), names.end()};
 }
 
 std::string panicText(const std::function<void()>& body) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -16,7 +17,8 @@ std::string winPath(const std::string& linuxPath);
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 
-// The names in a folder, without "." and "..".
+// The names in a folder, without "." and "..": in the order the file system lists them, and sorted.
+std::vector<std::string> listingOrder(const std::string& dir);
 std::set<std::string> entryNames(const std::string& dir);
 
 // The text of the panic that `body` raises; "(no panic)" when it returns.
