@@ -23,11 +23,11 @@ bool isMissing(DWORD code) {
 
 }  // namespace
 
-File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
+OpenHandle::OpenHandle(OpenHandle&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
   other.handle_ = nullptr;
 }
 
-File& File::operator=(File&& other) noexcept {
+OpenHandle& OpenHandle::operator=(OpenHandle&& other) noexcept {
   if (this != &other) {
     static_cast<void>(close());
     handle_ = other.handle_;
@@ -37,8 +37,16 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
-File::~File() {
+OpenHandle::~OpenHandle() {
   static_cast<void>(close());
+}
+
+Result<void> OpenHandle::close() {
+  if (handle_ == nullptr) return {};
+  HANDLE h = toHandle(handle_);
+  handle_ = nullptr;
+  if (!CloseHandle(h)) return fail(sysError("close", path_, GetLastError()));
+  return {};
 }
 
 Result<File> open(std::string_view path, const OpenMode& mode) {
@@ -131,14 +139,6 @@ Result<void> File::flush() {
   return {};
 }
 
-Result<void> File::close() {
-  if (handle_ == nullptr) return {};
-  HANDLE h = toHandle(handle_);
-  handle_ = nullptr;
-  if (!CloseHandle(h)) return fail(sysError("close", path_, GetLastError()));
-  return {};
-}
-
 Result<FileInfo> stat(std::string_view path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   const std::wstring p = apiPath(path);
@@ -194,34 +194,13 @@ Result<void> replaceFile(std::string_view source, std::string_view target) {
   return fail(sysError("rename", target, GetLastError()));
 }
 
-Directory::Directory(Directory&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
-  other.handle_ = nullptr;
-}
-
-Directory& Directory::operator=(Directory&& other) noexcept {
-  if (this != &other) {
-    static_cast<void>(close());
-    handle_ = other.handle_;
-    path_ = std::move(other.path_);
-    other.handle_ = nullptr;
-  }
-  return *this;
-}
-
-Directory::~Directory() {
-  static_cast<void>(close());
-}
-
 Result<Directory> openDirectory(std::string_view path) {
   const std::wstring p = apiPath(path);
   HANDLE h =
       CreateFileW(p.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(sysError("open", path, GetLastError()));
-  Directory d;
-  d.handle_ = h;
-  d.path_ = std::string(path);
-  return d;
+  return Directory(h, path);
 }
 
 Result<std::vector<DirEntry>> Directory::readAll() {
@@ -259,14 +238,6 @@ Result<std::vector<DirEntry>> Directory::readAll() {
       at += e->NextEntryOffset;
     }
   }
-}
-
-Result<void> Directory::close() {
-  if (handle_ == nullptr) return {};
-  HANDLE h = toHandle(handle_);
-  handle_ = nullptr;
-  if (!CloseHandle(h)) return fail(sysError("close", path_, GetLastError()));
-  return {};
 }
 
 Result<void> removeAll(std::string_view path) {

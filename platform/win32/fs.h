@@ -30,14 +30,30 @@ struct OpenMode {
   bool writeThrough = false;
 };
 
-class File {
+// An open handle and the path it was opened by; closed on destruction, the result dropped.
+class OpenHandle {
+ public:
+  OpenHandle(OpenHandle&& other) noexcept;
+  OpenHandle& operator=(OpenHandle&& other) noexcept;
+  OpenHandle(const OpenHandle&) = delete;
+  OpenHandle& operator=(const OpenHandle&) = delete;
+  ~OpenHandle();
+
+  // "close <path>: ..." on failure; nothing to do when already closed.
+  Result<void> close();
+  bool isOpen() const { return handle_ != nullptr; }
+  const std::string& path() const { return path_; }
+
+ protected:
+  OpenHandle() = default;
+  OpenHandle(void* handle, std::string_view path) : handle_(handle), path_(path) {}
+  void* handle_ = nullptr;  // HANDLE
+  std::string path_;
+};
+
+class File : public OpenHandle {
  public:
   File() = default;
-  File(File&& other) noexcept;
-  File& operator=(File&& other) noexcept;
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
-  ~File();  // closes, dropping the result
 
   // Reads up to `size` bytes; 0 at the end of the file.
   Result<std::size_t> read(void* buffer, std::size_t size);
@@ -52,14 +68,10 @@ class File {
   WriteResult write(std::string_view data);
   Result<std::uint64_t> size() const;
   Result<void> flush();
-  Result<void> close();
-  bool isOpen() const { return handle_ != nullptr; }
-  const std::string& path() const { return path_; }
 
  private:
   friend Result<File> open(std::string_view path, const OpenMode& mode);
-  void* handle_ = nullptr;  // HANDLE
-  std::string path_;
+  using OpenHandle::OpenHandle;
 };
 
 Result<File> open(std::string_view path, const OpenMode& mode);
@@ -94,20 +106,15 @@ struct DirEntry {
 };
 
 // An open directory: opened, then listed whole, then closed.
-class Directory {
+class Directory : public OpenHandle {
  public:
   Directory() = default;
-  Directory(Directory&& other) noexcept;
-  Directory& operator=(Directory&& other) noexcept;
-  ~Directory();
   // Every entry except "." and "..", in the order the file system lists them.
   Result<std::vector<DirEntry>> readAll();
-  Result<void> close();
 
  private:
   friend Result<Directory> openDirectory(std::string_view path);
-  void* handle_ = nullptr;
-  std::string path_;
+  using OpenHandle::OpenHandle;
 };
 Result<Directory> openDirectory(std::string_view path);
 
