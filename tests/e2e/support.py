@@ -39,9 +39,14 @@ def run_windows(exe, *args, cwd=None, env=None, timeout=120):
             full_env.pop(name, None)
         else:
             full_env[name] = value
-    proc = subprocess.run(["wine", exe, *args], cwd=cwd, env=full_env, stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=timeout)
-    return Run(proc.returncode, proc.stdout, proc.stderr)
+    # Files, not pipes: Wine hands a program's pipes on to what it starts (its self-tests, its
+    # own helper processes), and reading a pipe would wait for all of them.
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        proc = subprocess.run(["wine", exe, *args], cwd=cwd, env=full_env, stdin=subprocess.DEVNULL,
+                              stdout=out, stderr=err, timeout=timeout)
+        out.seek(0)
+        err.seek(0)
+        return Run(proc.returncode, out.read(), err.read())
 
 
 class TempDir:
