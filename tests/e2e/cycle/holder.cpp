@@ -1,0 +1,29 @@
+// Keeps a file open, as a program using it would: `holder <path> [delete]` opens the file for
+// reading, sharing reading (and deletion with "delete"), prints "held" and keeps it open until
+// its standard input ends.
+#include <string>
+#include <vector>
+
+#include "platform/win32/fs.h"
+#include "platform/win32/sys.h"
+#include "platform/win32/win.h"
+
+int main() {
+  namespace fs = platform::fs;
+  const std::vector<std::string> args = platform::sys::arguments();
+  if (args.size() < 2) return 100;
+  fs::OpenMode mode;
+  mode.read = true;
+  mode.share = fs::kShareRead | (args.size() > 2 && args[2] == "delete" ? fs::kShareDelete : 0u);
+  platform::Result<fs::File> file = fs::open(args[1], mode);
+  if (!file) {
+    static_cast<void>(platform::sys::writeStdout("failed: " + file.error().message() + "\n"));
+    return 1;
+  }
+  static_cast<void>(platform::sys::writeStdout("held\n"));
+  char byte;
+  DWORD n = 0;
+  while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &byte, 1, &n, nullptr) && n == 1) {
+  }
+  return file->close() ? 0 : 1;
+}
