@@ -63,7 +63,7 @@ def update_script(version_dir):
             b'CreateObject("Wscript.Shell").Run """" & path & """" , 0, False')
 
 
-def refcode(version):
+def refcode_of(version):
     """The "refcode.dat" installed with `version`."""
     return f"referral code of {version}\n".encode()
 
@@ -237,7 +237,7 @@ class Application:
         for version in (A, C):
             self.install(version)
             if refcode:
-                write(self.path(version, "refcode.dat"), refcode(version))
+                write(self.path(version, "refcode.dat"), refcode_of(version))
         write(self.path(A, "update.vbs"), update_script(self.win + "\\" + A))
         shutil.copyfile(self.path(A, "update.vbs"), self.path("update.vbs"))
         shutil.copyfile(self.path(A, "launcher.exe"), self.path(ROOT_EXE))
@@ -336,7 +336,7 @@ class CycleTest(unittest.TestCase):
         for name, data in {**RELEASES[version], **DATA, MARKER: b""}.items():
             self.assertEqual(read(self.app.path(version, *name.split("/"))), data, (version, name))
 
-    def assertInstalled(self, version, with_refcode=refcode(A), starts=True):
+    def assertInstalled(self, version, with_refcode=refcode_of(A), starts=True):
         """`version` is complete, marked and started by the root launcher and the root script."""
         app = self.app
         self.assertComplete(version)
@@ -371,7 +371,7 @@ class FullPassTest(CycleTest):
         self.assertEqual(sorted(n for n in os.listdir(app.path(A)) if not n.startswith("log_")),
                          sorted([*PROGRAMS, "data", MARKER, "refcode.dat", "update.vbs"]))
         self.assertComplete(A)
-        self.assertEqual(read(app.path(A, "refcode.dat")), refcode(A))
+        self.assertEqual(read(app.path(A, "refcode.dat")), refcode_of(A))
         self.assertEqual(os.listdir(app.path("userdata")), ["settings.ini"])
         self.assertEqual(os.listdir(app.path("6.9")), [])
         self.assertDownloadFolderClean(B)
@@ -448,7 +448,7 @@ class FailedPassTest(CycleTest):
         app.run_script()
         self.assertFailedAt(f"{app.win}\\{B}\\{MARKER}")
         self.assertTrue(os.path.isdir(app.path(B, MARKER)))
-        self.assertEqual(read(app.path(B, "refcode.dat")), refcode(A), "the copy comes first")
+        self.assertEqual(read(app.path(B, "refcode.dat")), refcode_of(A), "the copy comes first")
         self.assertEqual(read(app.path("update.vbs")), update_script(app.win + "\\" + A))
         self.assertTrue(os.path.exists(app.path(C)))
         self.assertLaterPassCompletes()
