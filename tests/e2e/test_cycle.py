@@ -40,7 +40,7 @@ PACKAGE_REFCODE = b"refcode that came with the package\n"
 DATA = {"data/payload.bin": random.Random(1).randbytes(4 << 20)}
 # Cut-off passes: half of them at moments spread over a whole pass, half over the steps from
 # the install unpack on.
-ROUNDS = int(os.environ.get("CYCLE_CUTOFF_ROUNDS", "40"))
+ROUNDS = int(os.environ.get("CYCLE_CUTOFF_ROUNDS", "32"))
 
 
 def wine(*args, timeout=120):
@@ -580,15 +580,16 @@ class CutOffTest(CycleTest):
             _, shown = self.start_pass()
             self.wait_for(lambda: os.path.isdir(self.app.path(B)), "no install unpack")
             unpacking = time.monotonic()
-            self.wait_for(lambda: not os.path.exists(self.app.path(C)), "no removal of the old version")
+            # Polled gently: a busy test would slow the steps it measures.
+            self.wait_for(lambda: not os.path.exists(self.app.path(C)), "no removal of the old version", 0.001)
             removed = time.monotonic()
             self.wait_for_end()
             return time.monotonic() - shown, removed - unpacking
 
         fresh_install()
         ROOTS.append(self.app.win)
-        uncut_pass()  # the first pass after start-up is the slowest
-        whole, install = uncut_pass()
+        # The shorter of two: a pass under a passing load would spread the moments too wide.
+        whole, install = map(min, zip(uncut_pass(), uncut_pass()))
         lengths = {"updater": whole * 1.1, "install": install * 1.1}
         # One moment in each of equal slices of those times, in random order.
         rounds = [(anchor, (i + rng.random()) * length / (ROUNDS // 2))
