@@ -32,15 +32,6 @@ std::vector<std::string> executableExtensions() {
   return exts;
 }
 
-// An inheritable handle to the null device, the way a child's unused stream is given to it.
-Result<Handle> openNull(DWORD access) {
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  Handle h(CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!h) return fail(win32::sysError("open", "NUL", GetLastError()));
-  return h;
-}
-
 }  // namespace
 
 Result<std::string> findProgram(std::string_view path) {
@@ -80,11 +71,11 @@ Result<Process> start(const std::string& path, const std::vector<std::string>& a
   Result<std::string> program = findProgram(path);
   if (!program) return fail(program.error());
 
-  Result<Handle> in = openNull(GENERIC_READ);
+  Result<Handle> in = win32::openNull(GENERIC_READ);
   if (!in) return fail(in.error());
-  Result<Handle> out = openNull(GENERIC_WRITE);
+  Result<Handle> out = win32::openNull(GENERIC_WRITE);
   if (!out) return fail(out.error());
-  Result<Handle> err = openNull(GENERIC_WRITE);
+  Result<Handle> err = win32::openNull(GENERIC_WRITE);
   if (!err) return fail(err.error());
 
   std::vector<std::string> words{path};

@@ -119,11 +119,9 @@ Outcome collect(std::string_view program, const std::vector<std::string>& args,
     outcome.error = r.error();
     return outcome;
   }
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  Handle nul(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr));
+  Result<Handle> nul = win32::openNull(GENERIC_READ);
   if (!nul) {
-    outcome.error = sysError("open", "NUL", GetLastError());
+    outcome.error = nul.error();
     return outcome;
   }
 
@@ -134,7 +132,7 @@ Outcome collect(std::string_view program, const std::vector<std::string>& args,
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nul.get();
+  startup.hStdInput = nul->get();
   startup.hStdOutput = out.write.get();
   startup.hStdError = err.write.get();
   PROCESS_INFORMATION started{};
@@ -144,7 +142,7 @@ Outcome collect(std::string_view program, const std::vector<std::string>& args,
   // Only the child may hold the write ends now, or the streams never end.
   out.write.reset();
   err.write.reset();
-  nul.reset();
+  nul->reset();
   if (!ok) {
     outcome.error = sysError("start", program, startError);
     return outcome;

@@ -60,4 +60,12 @@ Error sysError(std::string_view step, DWORD code) {
   return Error(std::string(step) + ": " + systemMessage(code));
 }
 
+Result<Handle> openNull(DWORD access) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Handle h(CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h) return fail(sysError("open", "NUL", GetLastError()));
+  return h;
+}
+
 }  // namespace platform::win32

@@ -96,4 +96,7 @@ struct RegKeyTraits {
 };
 using RegKey = UniqueHandle<RegKeyTraits>;
 
+// An inheritable handle to the null device, the way a child's unused stream is given to it.
+Result<Handle> openNull(DWORD access);
+
 }  // namespace platform::win32
