@@ -186,8 +186,10 @@ TEST(ExtractArchive, Table) {
                 {longA + "/" + longB + "/" + deep + "/", ""},
                 {longA + "/" + longB + "/" + deep + "/" + deep + ".txt", "deep"}}},
   };
-  for (const char* name : {"../x", "a/../../x", "/x", "\\x", "C:x", "C:\\x", "c:/x", "..\\x"}) {
-    cases.push_back({.name = std::string("refused entry ") + name,
+  // "..\0/x" would reach Windows as the destination's parent.
+  for (const std::string& name : std::vector<std::string>{"../x", "a/../../x", "/x", "\\x", "C:x", "C:\\x",
+                                                          "c:/x", "..\\x", std::string("..\0/x", 5)}) {
+    cases.push_back({.name = "refused entry " + name,
                      .items = {dirItem("a/"), ziptest::file("keep.txt", "k"), ziptest::file(name, "escaped"),
                                ziptest::file("later.txt", "l")},
                      .error = replaceAll(kOutside, "{name}", name),

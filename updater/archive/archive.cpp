@@ -81,7 +81,9 @@ Result<void> ExtractManager::ExtractArchive(const std::string& archiveFilename,
     std::vector<char> buffer(kCopyBufferSize);
     for (const zip::Entry& entry : reader->entries()) {
       const std::string path = platform::path::join(dstDir, entry.name);
-      if (isRootedName(entry.name) || !liesInside(path, cleanDst)) {
+      // Windows ends a name at a NUL byte, so it would open another path than the one checked.
+      const bool hasNul = entry.name.find('\0') != std::string::npos;
+      if (hasNul || isRootedName(entry.name) || !liesInside(path, cleanDst)) {
         return platform::fail("illegal file path in archive: \"" + entry.name +
                               "\" lies outside the destination directory");
       }
