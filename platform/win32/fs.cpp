@@ -240,43 +240,86 @@ Result<std::vector<DirEntry>> Directory::readAll() {
   }
 }
 
-Result<void> removeAll(std::string_view path) {
-  const std::wstring p = apiPath(path);
-  const DWORD attrs = GetFileAttributesW(p.c_str());
-  if (attrs == INVALID_FILE_ATTRIBUTES) {
-    const DWORD code = GetLastError();
-    if (isMissing(code)) return {};
-    return fail(sysError("remove", path, code));
-  }
-  const bool directory = (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  if ((attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || !directory) {
-    // A link is removed as a link; a link to a directory is a directory entry of its own.
-    const BOOL ok = directory ? RemoveDirectoryW(p.c_str()) : DeleteFileW(p.c_str());
-    if (ok) return {};
-    DWORD code = GetLastError();
-    if (isMissing(code)) return {};
-    if ((attrs & FILE_ATTRIBUTE_READONLY) != 0 && code == ERROR_ACCESS_DENIED &&
-        SetFileAttributesW(p.c_str(), (attrs & ~DWORD{FILE_ATTRIBUTE_READONLY}) | FILE_ATTRIBUTE_NORMAL)) {
-      if (directory ? RemoveDirectoryW(p.c_str()) : DeleteFileW(p.c_str())) return {};
-      code = GetLastError();
-    }
-    return fail(sysError("remove", path, code));
-  }
+namespace {
 
+// A file, or a link as itself; a read-only one has its attribute cleared and is tried again.
+Result<void> removeLeaf(const std::string& path, DWORD attrs) {
+  const std::wstring p = apiPath(path);
+  const bool directory = (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (directory ? RemoveDirectoryW(p.c_str()) : DeleteFileW(p.c_str())) return {};
+  DWORD code = GetLastError();
+  if (isMissing(code)) return {};
+  if ((attrs & FILE_ATTRIBUTE_READONLY) != 0 && code == ERROR_ACCESS_DENIED &&
+      SetFileAttributesW(p.c_str(), (attrs & ~DWORD{FILE_ATTRIBUTE_READONLY}) | FILE_ATTRIBUTE_NORMAL)) {
+    if (directory ? RemoveDirectoryW(p.c_str()) : DeleteFileW(p.c_str())) return {};
+    code = GetLastError();
+  }
+  return fail(sysError("remove", path, code));
+}
+
+}  // namespace
+
+// Depth first through a work list rather than the call stack, since a package decides how deep
+// its trees go. One path text is kept and grown and cut as the walk goes down and up.
+Result<void> removeAll(std::string_view path) {
+  struct Level {
+    std::size_t pathLength;  // of `current` when it names this directory
+    std::vector<DirEntry> entries;
+    std::size_t next = 0;
+  };
+  std::vector<Level> levels;
+  std::string current(path);
   std::optional<Error> first;
-  {
-    Result<Directory> dir = openDirectory(path);
-    if (!dir) return fail(dir.error());
+  auto note = [&](Error e) {
+    if (!first) first = std::move(e);
+  };
+  // Removes a file or a link at once; a directory is listed and becomes the level to empty.
+  auto enter = [&] {
+    const std::wstring p = apiPath(current);
+    const DWORD attrs = GetFileAttributesW(p.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) {
+      if (const DWORD code = GetLastError(); !isMissing(code)) note(sysError("remove", current, code));
+      return;
+    }
+    // A link is removed as a link; a link to a directory is a directory entry of its own.
+    if ((attrs & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || (attrs & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      if (Result<void> r = removeLeaf(current, attrs); !r) note(r.error());
+      return;
+    }
+    Result<Directory> dir = openDirectory(current);
+    if (!dir) return note(dir.error());
     Result<std::vector<DirEntry>> entries = dir->readAll();
     static_cast<void>(dir->close());
-    if (!entries) return fail(entries.error());
-    for (const DirEntry& e : *entries) {
-      if (Result<void> r = removeAll(path::join(path, e.name)); !r && !first) first = r.error();
+    if (!entries) return note(entries.error());
+    levels.push_back({current.size(), std::move(*entries)});
+  };
+
+  enter();
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    // Back to the path of the directory being emptied.
+    if (levels.size() == 1) {
+      current = path;
+    } else {
+      current.resize(level.pathLength);
     }
-  }
-  if (!RemoveDirectoryW(p.c_str())) {
-    const DWORD code = GetLastError();
-    if (!isMissing(code) && !first) first = sysError("remove", path, code);
+    if (level.next < level.entries.size()) {
+      const std::string& name = level.entries[level.next++].name;
+      // Below the first level the path is clean already and a listed name is one component,
+      // so appending is the cleaning join.
+      if (levels.size() == 1) {
+        current = path::join(path, name);
+      } else {
+        current += '\\';
+        current += name;
+      }
+      enter();
+      continue;
+    }
+    if (!RemoveDirectoryW(apiPath(current).c_str())) {
+      if (const DWORD code = GetLastError(); !isMissing(code)) note(sysError("remove", current, code));
+    }
+    levels.pop_back();
   }
   if (first) return fail(*first);
   return {};

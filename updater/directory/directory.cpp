@@ -1,5 +1,7 @@
 #include "updater/directory/directory.h"
 
+#include <vector>
+
 #include "platform/path.h"
 #include "platform/win32/fs.h"
 #include "platform/win32/sys.h"
@@ -30,23 +32,37 @@ platform::Result<void> RemoveDirectory(const std::string& dir) {
 }
 
 platform::Result<void> CreateDirectory(const std::string& dir, std::uint32_t mode) {
-  if (platform::Result<fs::FileInfo> info = fs::stat(dir)) {
-    if (info->isDirectory) return {};
-    return fs::makeDirectory(dir);  // fails, naming what stands there
+  static_cast<void>(mode);  // permission bits have no effect on Windows
+  // The levels that are missing, innermost first, as lengths of `dir` (a drive alone, "C:", is
+  // that drive's current directory, so its root stands for it). A work list, not recursion:
+  // an archive's entry names decide how deep this goes.
+  auto levelPath = [&](std::size_t length) {
+    std::string level = dir.substr(0, length);
+    if (length < dir.size() && level.size() == 2 && level[1] == ':') level += '\\';
+    return level;
+  };
+  std::vector<std::size_t> missing;
+  for (std::size_t length = dir.size();;) {
+    const std::string level = levelPath(length);
+    if (platform::Result<fs::FileInfo> info = fs::stat(level)) {
+      if (info->isDirectory) break;
+      return fs::makeDirectory(level);  // fails, naming what stands there
+    }
+    missing.push_back(length);
+    // The parent: the text before the last component and its separators.
+    std::size_t i = level.size();
+    while (i > 0 && platform::path::isSeparator(level[i - 1])) --i;
+    while (i > 0 && !platform::path::isSeparator(level[i - 1])) --i;
+    if (i <= 1) break;
+    length = i - 1;
   }
-  // Make the parent first, then this level.
-  std::size_t i = dir.size();
-  while (i > 0 && platform::path::isSeparator(dir[i - 1])) --i;
-  std::size_t j = i;
-  while (j > 0 && !platform::path::isSeparator(dir[j - 1])) --j;
-  if (j > 1) {
-    std::string parent = dir.substr(0, j - 1);
-    if (parent.size() == 2 && parent[1] == ':') parent += '\\';  // "C:" alone is the drive's current dir
-    if (auto r = CreateDirectory(parent, mode); !r) return r;
-  }
-  if (auto r = fs::makeDirectory(dir); !r) {
-    if (platform::Result<fs::FileInfo> info = fs::stat(dir); info && info->isDirectory) return {};
-    return r;
+  // Made from the outermost inwards.
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    const std::string level = levelPath(*it);
+    if (auto r = fs::makeDirectory(level); !r) {
+      if (platform::Result<fs::FileInfo> info = fs::stat(level); info && info->isDirectory) continue;
+      return r;
+    }
   }
   return {};
 }

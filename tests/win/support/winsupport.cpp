@@ -65,6 +65,18 @@ std::set<std::string> entryNames(const std::string& dir) {
   return {names.begin(), names.end()};
 }
 
+void withStackLeft(std::size_t bytes, const std::function<void()>& body) {
+  MEMORY_BASIC_INFORMATION stack{};
+  if (VirtualQuery(&stack, &stack, sizeof stack) == 0) throw std::runtime_error("VirtualQuery");
+  const std::size_t free =
+      static_cast<std::size_t>(reinterpret_cast<char*>(&stack) - static_cast<char*>(stack.AllocationBase));
+  if (free <= bytes) throw std::runtime_error("less stack left than asked for");
+  // Probed page by page on the way down, as Windows wants its stack grown.
+  volatile char* taken = static_cast<volatile char*>(__builtin_alloca(free - bytes));
+  taken[0] = 0;
+  body();
+}
+
 std::string panicText(const std::function<void()>& body) {
   try {
     body();

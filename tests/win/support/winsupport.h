@@ -21,6 +21,11 @@ void writeFile(const std::string& path, const std::string& bytes);
 std::vector<std::string> listingOrder(const std::string& dir);
 std::set<std::string> entryNames(const std::string& dir);
 
+// Runs `body` with only about `bytes` of this thread's stack left to it, as on a thread that
+// small: a walk that recurses once per level of a tree shows there, under a tree as deep as
+// Wine can make, the overflow that a deeper tree gives on Windows.
+void withStackLeft(std::size_t bytes, const std::function<void()>& body);
+
 // The text of the panic that `body` raises; "(no panic)" when it returns.
 std::string panicText(const std::function<void()>& body);
 
