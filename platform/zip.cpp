@@ -226,6 +226,68 @@ Result<std::vector<Entry>> parseDirectory(const std::vector<unsigned char>& dir,
   return entries;
 }
 
+// Where an entry's data begins: after its local header, name and extra field; nullopt when no
+// local header stands at the entry's offset.
+Result<std::optional<std::uint64_t>> findData(Source& source, std::uint64_t fileSize, const Entry& entry) {
+  unsigned char header[kLocalHeaderLen];
+  const std::uint64_t offset = entry.localHeaderOffset;
+  if (offset > fileSize || sizeof header > fileSize - offset) return std::nullopt;
+  Result<std::size_t> got = readFull(source, header, sizeof header, offset);
+  if (!got) return fail(got.error());
+  Fields f(header, *got);
+  if (f.u32() != kLocalHeaderSig) return std::nullopt;
+  f.skip(22);
+  const std::uint64_t nameLen = f.u16();
+  const std::uint64_t extraLen = f.u16();
+  if (!f.ok()) return std::nullopt;
+  return offset + kLocalHeaderLen + nameLen + extraLen;
+}
+
+std::uint64_t addSaturating(std::uint64_t a, std::uint64_t b) {
+  return addOverflows(a, b) ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// Each byte of the file belongs to one entry at most, and none to an entry and the central
+// directory: entries that share their data would unpack to far more than the archive holds,
+// each passing its own checks. An entry takes its local header, name, extra field, data and
+// data descriptor, counted in its smallest form (CRC-32 and two 4-byte sizes, no signature),
+// cut at the end of the file. Costs one read of a local header per entry, in file order.
+Result<void> checkNoOverlap(Source& source, std::uint64_t fileSize, const std::vector<Entry>& entries,
+                            const DirectoryEnd& end) {
+  constexpr std::uint64_t kSmallestDescriptorLen = 12;
+  struct Span {
+    std::uint64_t begin, end;
+    bool operator<(const Span& other) const { return begin < other.begin; }
+  };
+  std::vector<const Entry*> byOffset;
+  byOffset.reserve(entries.size());
+  for (const Entry& e : entries) byOffset.push_back(&e);
+  std::sort(byOffset.begin(), byOffset.end(),
+            [](const Entry* a, const Entry* b) { return a->localHeaderOffset < b->localHeaderOffset; });
+  std::vector<Span> spans;
+  spans.reserve(entries.size() + 2);
+  spans.push_back({end.offset, end.offset + end.size});
+  spans.push_back({end.recordOffset, fileSize});
+  for (const Entry* e : byOffset) {
+    if (e->localHeaderOffset >= fileSize) continue;  // nothing of the file; its data fails to open
+    Result<std::optional<std::uint64_t>> data = findData(source, fileSize, *e);
+    if (!data) return fail(data.error());
+    // Without a local header the fields after it say nothing; the entry fails when opened.
+    std::uint64_t last =
+        addSaturating(data->value_or(e->localHeaderOffset + kLocalHeaderLen), e->compressedSize);
+    if (e->hasDataDescriptor()) last = addSaturating(last, kSmallestDescriptorLen);
+    spans.push_back({e->localHeaderOffset, std::min(last, fileSize)});
+  }
+  std::sort(spans.begin(), spans.end());
+  std::uint64_t covered = 0;
+  for (const Span& span : spans) {
+    if (span.begin == span.end) continue;
+    if (span.begin < covered) return fail(std::string(kErrOverlap));
+    covered = std::max(covered, span.end);
+  }
+  return {};
+}
+
 }  // namespace
 
 bool Entry::isDirectory() const {
@@ -420,6 +482,7 @@ Result<Reader> Reader::open(std::unique_ptr<Source> source) {
   if (auto r = readRecord(*source, *size, dir.data(), dir.size(), end->offset); !r) return fail(r.error());
   Result<std::vector<Entry>> entries = parseDirectory(dir, end->entries);
   if (!entries) return fail(entries.error());
+  if (auto r = checkNoOverlap(*source, *size, *entries, *end); !r) return fail(r.error());
 
   Reader reader;
   reader.source_ = std::move(source);
@@ -433,16 +496,10 @@ Reader::~Reader() {
 }
 
 Result<EntryReader> Reader::openEntry(const Entry& entry) {
-  unsigned char header[kLocalHeaderLen];
-  if (auto r = readRecord(*source_, size_, header, sizeof header, entry.localHeaderOffset); !r) {
-    return fail(r.error());
-  }
-  Fields f(header, sizeof header);
-  if (f.u32() != kLocalHeaderSig) return formatError();
-  f.skip(22);
-  const std::uint64_t nameLen = f.u16();
-  const std::uint64_t extraLen = f.u16();
-  const std::uint64_t dataOffset = entry.localHeaderOffset + kLocalHeaderLen + nameLen + extraLen;
+  Result<std::optional<std::uint64_t>> found = findData(*source_, size_, entry);
+  if (!found) return fail(found.error());
+  if (!*found) return formatError();
+  const std::uint64_t dataOffset = **found;
   // The data and a descriptor after it must have addresses.
   if (addOverflows(dataOffset, entry.compressedSize) || addOverflows(dataOffset + entry.compressedSize, 16)) {
     return formatError();

@@ -17,6 +17,7 @@ inline constexpr std::string_view kErrFormat = "zip: not a valid zip file";
 inline constexpr std::string_view kErrAlgorithm = "zip: unsupported compression algorithm";
 inline constexpr std::string_view kErrChecksum = "zip: checksum error";
 inline constexpr std::string_view kErrUnexpectedEof = "unexpected EOF";
+inline constexpr std::string_view kErrOverlap = "zip: entries overlap each other or the central directory";
 
 // Random access to the archive's bytes.
 class Source {
@@ -69,7 +70,8 @@ class EntryReader {
 // An open archive. Its entry readers read through it and must not outlive it.
 class Reader {
  public:
-  // Finds the end record, reads the central directory and keeps the source.
+  // Finds the end record, reads the central directory, refuses entries that overlap and keeps
+  // the source.
   static Result<Reader> open(std::unique_ptr<Source> source);
 
   Reader(Reader&&) noexcept = default;

@@ -29,6 +29,7 @@ namespace {
 
 using platform::Result;
 namespace zip = platform::zip;
+using ziptest::edited;
 using ziptest::Item;
 using ziptest::Options;
 
@@ -323,11 +324,12 @@ TEST(ZipReader, HostileEntryRecords) {
     change(i);
     cases.push_back({name, i, openError, entryError});
   };
+  const char* kOverlap = "zip: entries overlap each other or the central directory";
   add("header offset past the end", "", kFormat, [](Item& i) { i.headerOffset = 100000; });
-  add("header offset into the directory", "", kFormat, [](Item& i) { i.headerOffset = 35; });
+  add("header offset into the directory", kOverlap, "", [](Item& i) { i.headerOffset = 35; });
   add("ZIP64 header offset 2^64-1", "", kFormat, [](Item& i) { i.zip64 = true, i.headerOffset = kMax; });
-  add("ZIP64 compressed size 2^64-1", "", kFormat, [](Item& i) { i.zip64 = true, i.compressedSize = kMax; });
-  add("ZIP64 compressed size past the end", "", "unexpected EOF",
+  add("ZIP64 compressed size 2^64-1", kOverlap, "", [](Item& i) { i.zip64 = true, i.compressedSize = kMax; });
+  add("ZIP64 compressed size past the end", kOverlap, "",
       [](Item& i) { i.zip64 = true, i.compressedSize = 1ull << 40, i.size = 1ull << 40; });
   add("ZIP64 fields without the ZIP64 field", kFormat, "",
       [](Item& i) { i.zip64 = true, i.omitZip64Extra = true; });
@@ -343,6 +345,36 @@ TEST(ZipReader, HostileEntryRecords) {
   }
 }
 
+// Entries that share bytes of the file: a small archive that unpacks to far more than it holds,
+// every entry passing its own checks. Refused before any entry is read.
+TEST(ZipReader, RefusesOverlappingEntries) {
+  const std::string kernel(1 << 20, '\0');
+  const Item a = ziptest::file("a", kernel, 8);
+  const std::uint64_t aRecord = 30 + 1 + ziptest::deflateRaw(kernel).size();
+  struct Case {
+    const char* name;
+    std::vector<Item> items;
+  };
+  const std::vector<Case> cases = {
+      {"entries on one local header",
+       {a, edited(a, [](Item& i) { i.name = "b", i.headerOffset = 0; }),
+        edited(a, [](Item& i) { i.name = "c", i.headerOffset = 0; })}},
+      {"data that runs over the next entry's header",
+       {edited(a, [&](Item& i) { i.compressedSize = aRecord - 30 - 1 + 10; }), ziptest::file("b", "data")}},
+      // Seen only through the local header: the central directory records no extra field.
+      {"a header inside another's extra field",
+       {edited(ziptest::file("a", "x"), [](Item& i) { i.localExtra = std::string(100, '\0'); }),
+        edited(ziptest::file("b", "y"), [](Item& i) { i.headerOffset = 40; })}},
+      {"data that runs into the central directory",
+       {ziptest::file("b", "data"), edited(a, [&](Item& i) { i.compressedSize = aRecord - 30 - 1 + 1; })}},
+  };
+  for (const Case& c : cases) {
+    Result<zip::Reader> reader = openBytes(ziptest::write(c.items));
+    ASSERT_FALSE(reader) << c.name;
+    EXPECT_EQ(reader.error().message(), "zip: entries overlap each other or the central directory") << c.name;
+  }
+}
+
 TEST(ZipReader, ReadsOnlyTheDirectoryAndTheEntryItself) {
   std::vector<Item> items;
   for (int i = 0; i < 4; ++i) items.push_back(ziptest::file("f" + std::to_string(i), text(200000)));
@@ -350,7 +382,8 @@ TEST(ZipReader, ReadsOnlyTheDirectoryAndTheEntryItself) {
   std::uint64_t bytesRead = 0;
   Result<zip::Reader> reader = openBytes(bytes, &bytesRead);
   ASSERT_TRUE(reader);
-  EXPECT_LE(bytesRead, 22u + 65535 + 4 * (46 + 2)) << "the end record's search and the directory";
+  EXPECT_LE(bytesRead, 22u + 65535 + 4 * (46 + 2) + 4 * 30)
+      << "the end record's search, the directory and the local headers";
   bytesRead = 0;
   EXPECT_EQ(readEntry(*reader, reader->entries()[2], 65536).error, "");
   EXPECT_EQ(bytesRead, 30u + 200000) << "its local header and its data";

@@ -19,7 +19,8 @@ struct Item {
   std::uint32_t external = 0;      // external attributes
   bool descriptor = false;         // CRC-32 and sizes after the data (flag bit 3)
   bool descriptorSignature = true;
-  bool zip64 = false;  // sizes and offset through the ZIP64 extra field
+  bool zip64 = false;      // sizes and offset through the ZIP64 extra field
+  std::string localExtra;  // more of the local header's extra field (the central one has none)
 
   // Damage: values recorded in place of the true ones.
   std::optional<std::uint32_t> crc;
@@ -47,6 +48,13 @@ inline Item file(std::string name, std::string data, std::uint16_t method = 0) {
   i.data = std::move(data);
   i.method = method;
   return i;
+}
+
+// The item after `change`, for damaged or unusual entries.
+template <class Change>
+Item edited(Item item, Change change) {
+  change(item);
+  return item;
 }
 
 inline Item unixItem(std::string name, std::string data, std::uint32_t mode) {
@@ -108,6 +116,7 @@ inline std::string write(const std::vector<Item>& items, const Options& options 
       put64(localExtra, usize);
       put64(localExtra, csize);
     }
+    localExtra += item.localExtra;
     put32(out, item.badLocalSignature ? 0x04034b51 : 0x04034b50);
     put16(out, needed);
     put16(out, flags);

@@ -14,6 +14,7 @@
 namespace {
 
 namespace fs = platform::fs;
+using ziptest::edited;
 using ziptest::Item;
 using Tree = std::map<std::string, std::string>;
 
@@ -45,13 +46,6 @@ std::string replaceAll(std::string s, const std::string& from, const std::string
 
 Item dirItem(std::string name) {
   return ziptest::file(std::move(name), "");
-}
-
-// The item after `change`, for damaged or unusual entries.
-template <class Change>
-Item edited(Item item, Change change) {
-  change(item);
-  return item;
 }
 
 struct Case {
@@ -178,6 +172,11 @@ TEST(ExtractArchive, Table) {
        .items = {ziptest::file("ok", "ok"), ziptest::file("m", "data", 12), ziptest::file("after", "a")},
        .error = "zip: unsupported compression algorithm",
        .want = {{"dst/", ""}, {"dst/ok", "ok"}}},
+      {.name = "entries that share their data: nothing unpacked",
+       .items = {ziptest::file("a", big, 8),
+                 edited(ziptest::file("b", big, 8), [](Item& i) { i.headerOffset = 0; })},
+       .error = "zip: entries overlap each other or the central directory",
+       .want = {{"dst/", ""}}},
       {.name = "paths of 248 characters and more",
        .items = {dirItem(deep + "/"), ziptest::file(deep + "/" + deep + ".txt", "deep", 8)},
        .dst = longA + "\\" + longB,
