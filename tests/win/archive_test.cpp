@@ -185,9 +185,11 @@ TEST(ExtractArchive, Table) {
                 {longA + "/" + longB + "/" + deep + "/", ""},
                 {longA + "/" + longB + "/" + deep + "/" + deep + ".txt", "deep"}}},
   };
-  // "..\0/x" would reach Windows as the destination's parent.
-  for (const std::string& name : std::vector<std::string>{"../x", "a/../../x", "/x", "\\x", "C:x", "C:\\x",
-                                                          "c:/x", "..\\x", std::string("..\0/x", 5)}) {
+  // "..\0/x" would reach Windows as the destination's parent; "../dst2/x" and "../dstx" begin
+  // with the destination's text without lying inside it.
+  for (const std::string& name :
+       std::vector<std::string>{"../x", "a/../../x", "/x", "\\x", "C:x", "C:\\x", "c:/x", "..\\x",
+                                std::string("..\0/x", 5), "../dst2/x", "../dstx"}) {
     cases.push_back({.name = "refused entry " + name,
                      .items = {dirItem("a/"), ziptest::file("keep.txt", "k"), ziptest::file(name, "escaped"),
                                ziptest::file("later.txt", "l")},
