@@ -228,6 +228,33 @@ std::string deflatePrefix(const std::string& head) {
   return out;
 }
 
+// An entry that runs long, read into a heap buffer of exactly its recorded size, the bytes still
+// due equal to the room left each time: the reader may not ask for one byte more than that room.
+TEST(ZipReader, ReadsNoMoreThanTheBufferHolds) {
+  for (const std::size_t size : {std::size_t{1}, std::size_t{4099}, std::size_t{256 * 1024}}) {
+    for (const std::uint16_t method : {0, 8}) {
+      const std::string data = text(size + 1000);
+      Result<zip::Reader> reader = openBytes(
+          ziptest::write({edited(ziptest::file("f", data, method), [&](Item& i) { i.size = size; })}));
+      ASSERT_TRUE(reader);
+      Result<zip::EntryReader> rc = reader->openEntry(reader->entries()[0]);
+      ASSERT_TRUE(rc);
+      const std::unique_ptr<char[]> buffer(new char[size]);
+      std::size_t total = 0;
+      while (total < size) {
+        Result<std::size_t> n = rc->read(buffer.get() + total, size - total);
+        ASSERT_TRUE(n) << n.error().message();
+        ASSERT_GT(*n, 0u);
+        total += *n;
+      }
+      EXPECT_EQ(std::string(buffer.get(), size), data.substr(0, size)) << size << ", method " << method;
+      Result<std::size_t> after = rc->read(buffer.get(), size);
+      ASSERT_FALSE(after);
+      EXPECT_EQ(after.error().message(), "unexpected EOF");
+    }
+  }
+}
+
 TEST(ZipReader, DamagedDeflateData) {
   const std::string head = text(40000);
   const std::string prefix = deflatePrefix(head);
