@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ googletest zlib1g-dev nlohmann-json3-dev
+  cmake ninja-build g++ googletest zlib1g-dev nlohmann-json3-dev clang-19 libclang-rt-19-dev
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
   libz-mingw-w64-dev
   wine wine32:i386 wine64

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <new>
 
@@ -35,28 +37,8 @@ using ziptest::Options;
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
-// The archive in memory; counts what is read, so tests can see that nothing reads it whole.
-class MemorySource : public zip::Source {
- public:
-  MemorySource(std::string bytes, std::uint64_t* bytesRead)
-      : bytes_(std::move(bytes)), bytesRead_(bytesRead) {}
-  Result<std::uint64_t> size() override { return bytes_.size(); }
-  Result<std::size_t> readAt(void* buffer, std::size_t size, std::uint64_t offset) override {
-    if (offset >= bytes_.size()) return 0;
-    const std::size_t n = std::min<std::uint64_t>(size, bytes_.size() - offset);
-    std::memcpy(buffer, bytes_.data() + offset, n);
-    if (bytesRead_ != nullptr) *bytesRead_ += n;
-    return n;
-  }
-  Result<void> close() override { return {}; }
-
- private:
-  std::string bytes_;
-  std::uint64_t* bytesRead_;
-};
-
 Result<zip::Reader> openBytes(std::string bytes, std::uint64_t* bytesRead = nullptr) {
-  return zip::Reader::open(std::make_unique<MemorySource>(std::move(bytes), bytesRead));
+  return zip::Reader::open(std::make_unique<ziptest::MemorySource>(std::move(bytes), bytesRead));
 }
 
 // What reading one entry gave: the bytes before the failure, and the failure's text.
@@ -399,6 +381,22 @@ TEST(ZipReader, RefusesOverlappingEntries) {
     Result<zip::Reader> reader = openBytes(ziptest::write(c.items));
     ASSERT_FALSE(reader) << c.name;
     EXPECT_EQ(reader.error().message(), "zip: entries overlap each other or the central directory") << c.name;
+  }
+}
+
+// Archives as their writers make them, from the fuzz corpus: Python's zipfile (with data
+// descriptors, and with ZIP64 in its local headers only), Info-ZIP's zip (whose local extra fields
+// are longer than the central ones), and ZIP64 end records made by hand.
+TEST(ZipReader, GenuineArchivesOpenAndRead) {
+  for (const char* name :
+       {"python-deflate.zip", "python-descriptors.zip", "python-zip64-local.zip", "python-empty.zip",
+        "infozip.zip", "infozip-descriptors.zip", "zip64-end-record.zip"}) {
+    std::ifstream in(std::string(FUZZ_CORPUS_DIR) + "/zip/" + name, std::ios::binary);
+    ASSERT_TRUE(in) << name;
+    Result<zip::Reader> reader = openBytes(std::string(std::istreambuf_iterator<char>(in), {}));
+    ASSERT_TRUE(reader) << name << ": " << reader.error().message();
+    for (const zip::Entry& e : reader->entries())
+      EXPECT_EQ(readEntry(*reader, e).error, "") << name << ": " << e.name;
   }
 }
 

@@ -1,13 +1,18 @@
-// A small ZIP writer for tests: well-formed archives, and archives damaged on purpose.
+// A small ZIP writer for tests: well-formed archives, and archives damaged on purpose; and a
+// source that reads an archive from memory.
 #pragma once
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/zip.h"
 
 namespace ziptest {
 
@@ -204,5 +209,25 @@ inline std::string write(const std::vector<Item>& items, const Options& options 
   out += options.comment;
   return out;
 }
+
+// The archive in memory; counts what is read when given a counter.
+class MemorySource : public platform::zip::Source {
+ public:
+  explicit MemorySource(std::string bytes, std::uint64_t* bytesRead = nullptr)
+      : bytes_(std::move(bytes)), bytesRead_(bytesRead) {}
+  platform::Result<std::uint64_t> size() override { return bytes_.size(); }
+  platform::Result<std::size_t> readAt(void* buffer, std::size_t size, std::uint64_t offset) override {
+    if (offset >= bytes_.size()) return 0;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, bytes_.size() - offset));
+    std::memcpy(buffer, bytes_.data() + offset, n);
+    if (bytesRead_ != nullptr) *bytesRead_ += n;
+    return n;
+  }
+  platform::Result<void> close() override { return {}; }
+
+ private:
+  std::string bytes_;
+  std::uint64_t* bytesRead_;
+};
 
 }  // namespace ziptest
