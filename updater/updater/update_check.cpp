@@ -2,6 +2,7 @@
 
 #include "platform/error.h"
 #include "platform/text.h"
+#include "platform/win32/fault.h"
 #include "platform/win32/fs.h"
 #include "platform/win32/http.h"
 #include "platform/win32/sys.h"
@@ -11,6 +12,10 @@
 #include "updater/updater/settings.h"
 #include "updater/updater/types.h"
 #include "updater/version/version.h"
+
+#ifdef UPDATER_TEST_FAULT
+#include "tests/e2e/fault/fault.h"
+#endif
 
 namespace updater {
 
@@ -39,7 +44,15 @@ VersionInfo UpdateManager::GetUpdate() {
                               });
 }
 
+namespace {
+constexpr std::string_view kRecovered = "Panic recovered in tryUpdate : ";
+}  // namespace
+
 void tryUpdate() {
+  // A platform fault cannot be unwound to the catch below: it is logged the same way, and the
+  // process then ends with the status that follows a pass.
+  const platform::fault::RecoveryPoint faults(
+      [](const std::string& text) { logger().printAfterFault(std::string(kRecovered) + text); }, 0);
   try {
     const std::string currentVersion = version::VersionManager{}.GetCurrentVersion();
     std::string temp = platform::fs::tempPath();
@@ -50,9 +63,12 @@ void tryUpdate() {
     if (std::optional<std::string> problem = versionNameProblem(nextVersionInfo.Version, currentVersion))
       platform::panic(std::move(*problem));
     logger().print("New version available " + nextVersionInfo.Version);
+#ifdef UPDATER_TEST_FAULT
+    test_fault::at("pass");
+#endif
     runInstallation(currentVersion, updateManager, nextVersionInfo);
   } catch (...) {
-    logger().print("Panic recovered in tryUpdate : " + platform::describeCurrentException());
+    logger().print(std::string(kRecovered) + platform::describeCurrentException());
   }
 }
 
