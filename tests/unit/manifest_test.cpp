@@ -142,13 +142,26 @@ TEST(JsonQuote, EscapesWhatCouldBreakALine) {
             "\"a\\\"b\\\\c\\n\\r\\t\\u0001\\u007f\xC3\xA9\xEF\xBF\xBD\"");
 }
 
-TEST(LogLine, StampAndLineEnd) {
+TEST(LogLine, StampAndOneLineEnd) {
   const platform::sys::LocalTime t{2024, 3, 5, 4, 7, 9};
-  EXPECT_EQ(updater::formatLogLine(t, "New version available 2.0"),
-            "2024/03/05 04:07:09 New version available 2.0\n");
-  EXPECT_EQ(updater::formatLogLine(t, "ends\n"), "2024/03/05 04:07:09 ends\n");
-  EXPECT_EQ(updater::formatLogLine(t, ""), "2024/03/05 04:07:09 \n");
-  EXPECT_EQ(updater::formatLogLine(t, "two\n\n"), "2024/03/05 04:07:09 two\n\n");
+  struct Case {
+    std::string message, want;
+  };
+  const Case cases[] = {
+      {"New version available 2.0", "New version available 2.0\n"},
+      {"ends\n", "ends\n"},
+      {"", "\n"},
+      {"\n", "\n"},
+      {"two\n\n", "two\\n\n"},
+      {"a\r\n2000/01/01 00:00:00 forged\n", "a\\r\\n2000/01/01 00:00:00 forged\n"},
+      {"bell\x07 tab\t escape\x1b del\x7f nul" + std::string(1, '\0'),
+       "bell\\x07 tab\\t escape\\x1b del\\x7f nul\\x00\n"},
+      {"ends\r\n", "ends\\r\n"},
+      {"C:\\App \"x\" \xC3\xA9\xFF", "C:\\App \"x\" \xC3\xA9\xFF\n"},  // the rest unchanged
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(updater::formatLogLine(t, c.message), "2024/03/05 04:07:09 " + c.want) << c.message;
+  }
   EXPECT_EQ(updater::logFileDate(t), "05_03_2024");
 }
 
