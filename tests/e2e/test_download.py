@@ -125,9 +125,10 @@ class DownloadTest(unittest.TestCase):
              {f"{APP}/": None, package: old}),
             ("earlier package kept when the body breaks off", "/broken.zip", existing_package,
              "download read error: ", {f"{APP}/": None, package: old}),
-            # It could not have been truncated either; the new body does not stay beside it.
+            ("nothing left when the body breaks off", "/broken.zip", None, "download read error: ", {}),
+            # It could not have been truncated either; the new body stays beside it, whole.
             ("a read-only package file", "/pkg.zip", read_only_package, "download: file creation err: rename ",
-             {f"{APP}/": None, package: old}),
+             {f"{APP}/": None, package: old, package + ".part": body}),
             ("a file where the download folder belongs", "/pkg.zip", file_as_folder,
              "download: file creation err: open ", {APP: b"in the way"}),
         ]
@@ -144,18 +145,21 @@ class DownloadTest(unittest.TestCase):
                         self.assertTrue(out.startswith(text), out)
                     self.assertEqual(tree(top), want)
 
-    def test_failed_write_keeps_the_earlier_package(self):
+    def test_failed_write_leaves_what_was_there(self):
         body = os.urandom(3 << 20)
-        with support.HttpServer({"/pkg.zip": (200, {}, body)}) as server, support.TempDir() as top:
-            os.mkdir(os.path.join(top, APP))
-            with open(os.path.join(top, APP, f"version{VERSION}.zip"), "wb") as f:
-                f.write(b"earlier")
-            status, out, err = self.download(server.url("/pkg.zip"), top, file_size_limit=1 << 20)
-            self.assertEqual(status, 1, err)
-            self.assertTrue(out.startswith("download: file write err: write "), out)
-            # The partial body stays beside the package file; the next pass starts over.
-            self.assertEqual(tree(top), {f"{APP}/": None, f"{APP}/version{VERSION}.zip": b"earlier",
-                                         f"{APP}/version{VERSION}.zip.part": body[:1 << 20]})
+        earlier = {f"{APP}/": None, f"{APP}/version{VERSION}.zip": b"earlier"}
+        with support.HttpServer({"/pkg.zip": (200, {}, body)}) as server:
+            for name, before in [("an earlier package", earlier), ("no download folder", {})]:
+                with self.subTest(name), support.TempDir() as top:
+                    if before:
+                        os.mkdir(os.path.join(top, APP))
+                        with open(os.path.join(top, APP, f"version{VERSION}.zip"), "wb") as f:
+                            f.write(b"earlier")
+                    # Writes past 1 MiB fail, as on a full disk: the partial body must not stay.
+                    status, out, err = self.download(server.url("/pkg.zip"), top, file_size_limit=1 << 20)
+                    self.assertEqual(status, 1, err)
+                    self.assertTrue(out.startswith("download: file write err: write "), out)
+                    self.assertEqual(tree(top), before)
 
     def test_missing_temporary_folder(self):
         with support.HttpServer({"/pkg.zip": (200, {}, b"x")}) as server, support.TempDir() as top:
