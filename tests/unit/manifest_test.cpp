@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/json.h"
+#include "platform/text.h"
 #include "updater/updater/log_line.h"
 
 namespace {
@@ -104,6 +105,22 @@ TEST(Manifest, ErrorTextIsOneBoundedLine) {
   ASSERT_FALSE(p);
   EXPECT_EQ(p.error().message().find('\n'), std::string::npos);
   EXPECT_LT(p.error().message().size(), 400u);
+}
+
+TEST(Manifest, ErrorTextIsCutBetweenCharacters) {
+  // A megabyte-long unterminated string of characters 1 to 4 bytes long, which the reader's
+  // text quotes: the cut keeps 300 whole characters of that text.
+  for (const std::string character : {"x", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
+    std::string body = "{\"Version\":\"";
+    while (body.size() < (1 << 20)) body += character;
+    const platform::Result<Package> p = decodeManifest(body);
+    ASSERT_FALSE(p);
+    const std::string& text = p.error().message();
+    const std::u32string chars = platform::decodeUtf8(text);
+    EXPECT_EQ(platform::encodeUtf8(chars), text) << "not valid UTF-8: " << text;
+    EXPECT_EQ(chars.size(), std::string("json: ").size() + 300 + std::string("...").size()) << text;
+    EXPECT_TRUE(text.ends_with(character + "...")) << text;
+  }
 }
 
 TEST(VersionName, OnlyAPlainDirectoryNameBesideTheCurrentOne) {

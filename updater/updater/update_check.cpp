@@ -30,18 +30,23 @@ VersionInfo UpdateManager::GetUpdate() {
   platform::Result<platform::http::Response> response = platform::http::get(packageUrl);
   if (!response) platform::panic(std::move(response.error()));
   platform::http::Body& body = response->body;
-  return platform::deferClose([&] { return body.close(); },
-                              [&] {
-                                std::string bytes;
-                                platform::must(platform::http::readAll(body, bytes));
-                                platform::Result<Package> manifest = decodeManifest(bytes);
-                                if (!manifest) {
-                                  // Ends the process here: no recovery, no closing steps.
-                                  logger().print(manifest.error().message());
-                                  platform::sys::exitNow(1);
-                                }
-                                return VersionInfo{manifest->Packages.Win.Url, manifest->Version};
-                              });
+  return platform::deferClose(
+      [&] { return body.close(); },
+      [&] {
+        std::string bytes;
+        // One byte past the limit tells a body that is too large.
+        platform::must(platform::http::readAll(body, bytes, kMaxManifestSize + 1));
+        if (bytes.size() > kMaxManifestSize) {
+          platform::panic("manifest body larger than " + std::to_string(kMaxManifestSize) + " bytes");
+        }
+        platform::Result<Package> manifest = decodeManifest(bytes);
+        if (!manifest) {
+          // Ends the process here: no recovery, no closing steps.
+          logger().print(manifest.error().message());
+          platform::sys::exitNow(1);
+        }
+        return VersionInfo{manifest->Packages.Win.Url, manifest->Version};
+      });
 }
 
 namespace {
