@@ -16,6 +16,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import threading
 import time
 import unittest
 import zipfile
@@ -317,19 +318,7 @@ class CycleTest(unittest.TestCase):
 
     def hold(self, path, delete_sharing=False):
         """Keeps `path` open in a Windows process until the test ends or `release` is called."""
-        proc = subprocess.Popen(["wine", os.path.join(CYCLE, "holder.exe"), support.win_path(path),
-                                 *(["delete"] if delete_sharing else [])],
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.assertEqual(proc.stdout.readline(), b"held\n")
-
-        def release():
-            if proc.poll() is None:
-                proc.stdin.close()
-                proc.wait(timeout=60)
-                proc.stdout.close()
-
-        self.addCleanup(release)
-        return release
+        return support.hold(self, path, *(["delete"] if delete_sharing else []))
 
     def assertComplete(self, version):
         """The version's folder holds its release whole, and the empty marker."""
@@ -481,6 +470,31 @@ class FailedPassTest(CycleTest):
         self.assertEqual(app.messages(B), [ANNOUNCE + D])
         self.assertInstalled(D)
         self.assertEqual(sorted(n for n in os.listdir(app.root) if n[0].isdigit()), ["6.9", B, D])
+
+
+class HeldForAMomentTest(CycleTest):
+    def test_root_launcher_held_while_it_is_replaced(self):
+        # As a scanner does: opened without delete sharing, and let go a moment after the pass
+        # has begun to replace it (the new launcher's copy beside it shows when).
+        app = self.fresh()
+        release = self.hold(app.path(ROOT_EXE))
+        copy = app.path(ROOT_EXE + ".tmp")
+
+        def let_go_while_replacing():
+            deadline = time.monotonic() + 120
+            while not os.path.exists(copy) and time.monotonic() < deadline:
+                time.sleep(0.005)
+            time.sleep(0.3)
+            release()
+
+        watcher = threading.Thread(target=let_go_while_replacing, daemon=True)
+        watcher.start()
+        offer(B)
+        app.run_script()
+        watcher.join()
+        self.assertEqual(app.messages(A), [ANNOUNCE + B])
+        self.assertInstalled(B)
+        self.assertFalse(os.path.exists(copy))
 
 
 class PackageContentTest(CycleTest):
