@@ -21,6 +21,10 @@ bool isMissing(DWORD code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
+// How long a replacement waits for another program to let go of the file, and between tries.
+constexpr ULONGLONG kReplaceRetryMs = 2000;
+constexpr DWORD kReplaceRetryWaitMs = 50;
+
 }  // namespace
 
 OpenHandle::OpenHandle(OpenHandle&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
@@ -186,12 +190,22 @@ Result<void> setReadOnly(std::string_view path, bool readOnly) {
 Result<void> replaceFile(std::string_view source, std::string_view target) {
   const std::wstring s = apiPath(source);
   const std::wstring t = apiPath(target);
-  if (const DWORD attrs = GetFileAttributesW(t.c_str());
-      attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) != 0) {
-    return fail(sysError("rename", target, ERROR_ACCESS_DENIED));
+  auto readOnlyTarget = [&] {
+    const DWORD attrs = GetFileAttributesW(t.c_str());
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) != 0;
+  };
+  // Virus scanners and indexers open a fresh file for a moment without delete sharing, which
+  // refuses the move; it is tried again for a while. A read-only target is refused for good.
+  const ULONGLONG deadline = GetTickCount64() + kReplaceRetryMs;
+  for (;;) {
+    if (readOnlyTarget()) return fail(sysError("rename", target, ERROR_ACCESS_DENIED));
+    if (MoveFileExW(s.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+    const DWORD code = GetLastError();
+    if ((code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) || GetTickCount64() >= deadline) {
+      return fail(sysError("rename", target, code));
+    }
+    Sleep(kReplaceRetryWaitMs);
   }
-  if (MoveFileExW(s.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
-  return fail(sysError("rename", target, GetLastError()));
 }
 
 Result<Directory> openDirectory(std::string_view path) {

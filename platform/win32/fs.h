@@ -91,7 +91,9 @@ Result<void> setReadOnly(std::string_view path, bool readOnly);  // other attrib
 
 // Atomic replacement of `target` by `source` (both in one folder): the old file, when there is
 // one, is replaced in one step; a missing target is created by the move. Write-through.
-// A read-only target is refused, as Windows does (Wine would replace it).
+// A read-only target is refused at once, as Windows does (Wine would replace it). While another
+// program holds either file (a sharing violation or access denied), the move is tried again for
+// about two seconds before it fails.
 Result<void> replaceFile(std::string_view source, std::string_view target);
 
 // Forces the file's data out to the disk (FlushFileBuffers), so that a rename that follows

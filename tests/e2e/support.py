@@ -49,6 +49,26 @@ def run_windows(exe, *args, cwd=None, env=None, timeout=120):
         return Run(proc.returncode, out.read(), err.read())
 
 
+def hold(test, path, *sharing):
+    """Keeps `path` open in a Windows process until the test ends or the returned release is
+    called (from any thread). It shares reading, and writing or deletion where `sharing` names
+    "write" or "delete"."""
+    proc = subprocess.Popen(["wine", build_path("cycle", "holder.exe"), win_path(path), *sharing],
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    test.assertEqual(proc.stdout.readline(), b"held\n")
+    lock = threading.Lock()
+
+    def release():
+        with lock:
+            if proc.poll() is None:
+                proc.stdin.close()
+                proc.wait(timeout=60)
+                proc.stdout.close()
+
+    test.addCleanup(release)
+    return release
+
+
 class TempDir:
     """A fresh folder, removed afterwards (read-only bits cleared first)."""
 
