@@ -29,9 +29,10 @@ class Run:
         return f"Run(status={self.status}, stdout={self.stdout!r}, stderr={self.stderr!r})"
 
 
-def run_windows(exe, *args, cwd=None, env=None, timeout=120):
+def run_windows(exe, *args, cwd=None, env=None, timeout=120, preexec_fn=None):
     """Runs a Windows program under Wine with the given arguments; returns its status and output.
-    `env` adds variables to the environment; a value of None removes one."""
+    `env` adds variables to the environment; a value of None removes one. `preexec_fn` runs in
+    the child before Wine starts."""
     full_env = dict(os.environ)
     full_env.setdefault("WINEDEBUG", "-all")
     for name, value in (env or {}).items():
@@ -43,7 +44,7 @@ def run_windows(exe, *args, cwd=None, env=None, timeout=120):
     # own helper processes), and reading a pipe would wait for all of them.
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         proc = subprocess.run(["wine", exe, *args], cwd=cwd, env=full_env, stdin=subprocess.DEVNULL,
-                              stdout=out, stderr=err, timeout=timeout)
+                              stdout=out, stderr=err, timeout=timeout, preexec_fn=preexec_fn)
         out.seek(0)
         err.seek(0)
         return Run(proc.returncode, out.read(), err.read())

@@ -16,6 +16,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 import zipfile
@@ -24,7 +25,10 @@ import signing
 import support
 from updater_run import LINE, PANIC
 
-PORT = 47108  # the cycle updater's server
+# The cut-off rounds kill Wine processes: ctest runs them apart from the other tests (CYCLE_CUTOFF
+# set), in a Wine prefix of their own, with an updater that asks a server port of their own.
+CUTOFF = os.environ.get("CYCLE_CUTOFF") == "1"
+PORT = 47109 if CUTOFF else 47108  # the cycle updater's server
 A, B, C, D = "7.1", "7.2", "7.0", "7.3"
 APP = "TestApp"
 ROOT_EXE = "testapp.exe"
@@ -33,6 +37,7 @@ MANIFEST_PATH = "/update/test/testapp/autoupdate_package.json"
 ANNOUNCE = "New version available "
 LAYERS = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\AppCompatFlags\Layers"
 CYCLE = support.build_path("cycle")
+UPDATER = os.path.join(CYCLE, "cutoff" if CUTOFF else "", "updater.exe")
 PROGRAMS = ("launcher.exe", "updater.exe", "fendrolix.exe", APP + ".exe")
 PACKAGE_REFCODE = b"refcode that came with the package\n"
 # Data of every release, in a folder of its own, large enough that unpacking and removing a
@@ -49,12 +54,8 @@ def wine(*args, timeout=120):
 
 
 def wine_output(*args):
-    # Output through a file: a pipe would stay open as long as any process Wine starts on the way.
-    with open(os.path.join(WORK, "output.txt"), "w+b") as out:
-        proc = subprocess.run(["wine", *args], stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL,
-                              timeout=120)
-        out.seek(0)
-        return proc.returncode, out.read().decode("utf-8", "replace")
+    run = support.run_windows(*args)
+    return run.status, run.stdout.decode("utf-8", "replace")
 
 
 def update_script(version_dir):
@@ -187,7 +188,8 @@ def setUpModule():
         folder = os.path.join(WORK, "release-" + version)
         os.mkdir(folder)
         for name in PROGRAMS:
-            source = os.path.join(CYCLE, version if name in ("launcher.exe", APP + ".exe") else "", name)
+            source = UPDATER if name == "updater.exe" else \
+                os.path.join(CYCLE, version if name in ("launcher.exe", APP + ".exe") else "", name)
             signer.signed_copy(source, os.path.join(folder, name))
         RELEASES[version] = {name: read(os.path.join(folder, name)) for name in PROGRAMS}
     # The download folder: %TMP% of the test user, reached through the prefix's drive links.
@@ -315,18 +317,34 @@ class CycleTest(unittest.TestCase):
         self.addCleanup(tmp.__exit__, None, None, None)
         return self.app
 
+    def wait_for(self, condition, what, step=0.0002, timeout=60):
+        deadline = time.monotonic() + timeout
+        while not condition():
+            if time.monotonic() > deadline:
+                raise AssertionError(what() if callable(what) else what)
+            time.sleep(step)
+
     def hold(self, path, delete_sharing=False):
         """Keeps `path` open in a Windows process until the test ends or `release` is called."""
+        # Its answer comes through a file: a process that Wine starts on the way may keep a pipe
+        # open. The pipe to its input is safe: only this test can write to it.
+        said = tempfile.TemporaryFile()
+        self.addCleanup(said.close)
         proc = subprocess.Popen(["wine", os.path.join(CYCLE, "holder.exe"), support.win_path(path),
                                  *(["delete"] if delete_sharing else [])],
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.assertEqual(proc.stdout.readline(), b"held\n")
+                                stdin=subprocess.PIPE, stdout=said, stderr=subprocess.DEVNULL)
+
+        def answer():
+            said.seek(0)
+            return said.read()
+
+        self.wait_for(lambda: answer() or proc.poll() is not None, "the holder did not answer", 0.01)
+        self.assertEqual(answer(), b"held\n")
 
         def release():
             if proc.poll() is None:
                 proc.stdin.close()
                 proc.wait(timeout=60)
-                proc.stdout.close()
 
         self.addCleanup(release)
         return release
@@ -509,13 +527,6 @@ class CutOffTest(CycleTest):
         finally:
             script.wait(timeout=60)
 
-    def wait_for(self, condition, what, step=0.0002, timeout=60):
-        deadline = time.monotonic() + timeout
-        while not condition():
-            if time.monotonic() > deadline:
-                raise AssertionError(what() if callable(what) else what)
-            time.sleep(step)
-
     def wait_for_end(self):
         """Until no updater of ours runs. Returns how many self-tests had to be killed: under
         Wine a process whose parent dies while creating it waits for the parent forever."""
@@ -629,6 +640,12 @@ class CutOffTest(CycleTest):
                 print(f"  {anchor:8} {len(at):3} in {where}: {sorted(at)}", file=sys.stderr)
         for note in notes:
             print(f"  {note}", file=sys.stderr)
+
+
+def load_tests(loader, tests, pattern):
+    """The cut-off rounds alone, or every other test."""
+    return unittest.TestSuite(t for suite in tests for t in suite if isinstance(t, CutOffTest) == CUTOFF)
+
 
 if __name__ == "__main__":
     unittest.main()
