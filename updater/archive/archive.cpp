@@ -1,9 +1,11 @@
 #include "updater/archive/archive.h"
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "platform/json.h"
 #include "platform/path.h"
 #include "platform/win32/fs.h"
 #include "platform/win32/zip_file.h"
@@ -30,6 +32,26 @@ bool liesInside(const std::string& path, const std::string& cleanDst) {
   std::string prefix = cleanDst;
   if (prefix.empty() || prefix.back() != '\\') prefix += '\\';
   return path.starts_with(prefix);
+}
+
+// An entry lands where its name says, as a plain file or directory, or it is refused before
+// anything of it is created. Both unpacks of a package go through here, so that what is
+// installed is what was checked.
+Result<void> checkName(const std::string& name, const std::string& path, const std::string& cleanDst) {
+  const std::string quoted = platform::json::quote(name);
+  // Windows ends a name at a NUL byte, so it would open another path than the one checked.
+  const bool hasNul = name.find('\0') != std::string::npos;
+  if (hasNul || isRootedName(name) || !liesInside(path, cleanDst)) {
+    return platform::fail("illegal file path in archive: " + quoted +
+                          " lies outside the destination directory");
+  }
+  // Windows drops trailing periods and blanks, except in the extended-length form that long paths
+  // take: the scratch folder and the version directory could see different files.
+  if (const std::optional<platform::path::NameProblem> problem = platform::path::windowsNameProblem(name)) {
+    return platform::fail("illegal file path in archive: " + quoted + " is not a plain name on Windows: " +
+                          platform::json::quote(problem->component) + " " + std::string(problem->why));
+  }
+  return {};
 }
 
 Result<void> copyData(zip::EntryReader& from, fs::File& to, std::vector<char>& buffer) {
@@ -81,12 +103,7 @@ Result<void> ExtractManager::ExtractArchive(const std::string& archiveFilename,
     std::vector<char> buffer(kCopyBufferSize);
     for (const zip::Entry& entry : reader->entries()) {
       const std::string path = platform::path::join(dstDir, entry.name);
-      // Windows ends a name at a NUL byte, so it would open another path than the one checked.
-      const bool hasNul = entry.name.find('\0') != std::string::npos;
-      if (hasNul || isRootedName(entry.name) || !liesInside(path, cleanDst)) {
-        return platform::fail("illegal file path in archive: \"" + entry.name +
-                              "\" lies outside the destination directory");
-      }
+      if (Result<void> r = checkName(entry.name, path, cleanDst); !r) return r;
       if (entry.isDirectory()) {
         static_cast<void>(directory::CreateDirectory(path, entry.permissions()));
         continue;
