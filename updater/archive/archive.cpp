@@ -82,6 +82,19 @@ Result<void> extractFile(zip::Reader& reader, const zip::Entry& entry, const std
                               });
 }
 
+// Runs `body` on the open archive, which is closed on every way out; a close failure is a panic.
+template <class Body>
+Result<void> withArchive(const std::string& archiveFilename, Body body) {
+  Result<zip::Reader> reader = zip::openFile(archiveFilename);
+  if (!reader) return platform::fail(reader.error());
+  auto closeReader = [&]() -> Result<void> {
+    if (Result<void> r = reader->close(); !r)
+      platform::panic("Err closing zip reader : " + r.error().message());
+    return {};
+  };
+  return platform::deferClose(closeReader, [&] { return body(*reader); });
+}
+
 }  // namespace
 
 Result<void> ExtractManager::ExtractArchive(const std::string& archiveFilename,
@@ -91,27 +104,36 @@ Result<void> ExtractManager::ExtractArchive(const std::string& archiveFilename,
   }
   if (Result<void> r = directory::CreateDirectory(dstDir, 0755); !r) return r;
 
-  Result<zip::Reader> reader = zip::openFile(archiveFilename);
-  if (!reader) return platform::fail(reader.error());
-  auto closeReader = [&]() -> Result<void> {
-    if (Result<void> r = reader->close(); !r)
-      platform::panic("Err closing zip reader : " + r.error().message());
-    return {};
-  };
-  return platform::deferClose(closeReader, [&]() -> Result<void> {
+  return withArchive(archiveFilename, [&](zip::Reader& reader) -> Result<void> {
     const std::string cleanDst = platform::path::clean(dstDir);
     std::vector<char> buffer(kCopyBufferSize);
-    for (const zip::Entry& entry : reader->entries()) {
+    for (const zip::Entry& entry : reader.entries()) {
       const std::string path = platform::path::join(dstDir, entry.name);
       if (Result<void> r = checkName(entry.name, path, cleanDst); !r) return r;
       if (entry.isDirectory()) {
         static_cast<void>(directory::CreateDirectory(path, entry.permissions()));
         continue;
       }
-      if (Result<void> r = extractFile(*reader, entry, path, buffer); !r) return r;
+      if (Result<void> r = extractFile(reader, entry, path, buffer); !r) return r;
     }
     return {};
   });
+}
+
+Result<std::vector<std::string>> EntryPaths(const std::string& archiveFilename) {
+  std::vector<std::string> paths;
+  Result<void> read = withArchive(archiveFilename, [&](zip::Reader& reader) -> Result<void> {
+    for (const zip::Entry& entry : reader.entries()) {
+      const std::string path = platform::path::clean(entry.name);
+      if (path == ".") continue;  // the destination itself
+      for (std::size_t at = path.find('\\'); at != std::string::npos; at = path.find('\\', at + 1))
+        paths.push_back(path.substr(0, at));
+      paths.push_back(path);
+    }
+    return {};
+  });
+  if (!read) return platform::fail(read.error());
+  return paths;
 }
 
 }  // namespace archive
