@@ -92,7 +92,7 @@ class EntryNameTest(GuardTest):
         cases = [
             # (version, entries added to the package: the first one is refused, and why)
             (version("launcher.exe.", scratch_path=THRESHOLD - 1), [("launcher.exe.", unsigned("launcher.exe"))], dot),
-            (version("launcher.exe.", scratch_path=THRESHOLD),
+            (version("updater.exe.", scratch_path=THRESHOLD),
              [("launcher.exe.", unsigned("launcher.exe")), ("updater.exe.", unsigned("updater.exe"))], dot),
             (version("updater.exe ", version_path=THRESHOLD - 1), [("updater.exe ", unsigned("updater.exe"))], dot),
             (version(APP + ".exe.", version_path=THRESHOLD), [(APP + ".exe.", unsigned(APP + ".exe"))], dot),
