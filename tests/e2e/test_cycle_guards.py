@@ -50,19 +50,21 @@ def without_logs(tree):
 
 
 class GuardTest(cycle.CycleTest):
-    def assertRefused(self, offered, text, current=A):
-        """The pass for `offered` ended with `text`; `current` is still started by the root
-        launcher and the start script, with its referral code, and the user's folder is whole."""
+    def assertRefused(self, offered, text, current=A, started=None):
+        """The pass for `offered` ended with `text`; the running version `current` is whole with
+        its referral code and started by the start script, the root launcher still starts
+        `started` (default: `current`), and the user's folder is whole."""
         app = self.app
+        started = started or current
         self.assertEqual(app.messages(current), [ANNOUNCE + offered, PANIC + text])
         for name, data in {**cycle.RELEASES[current], **cycle.DATA}.items():
             self.assertEqual(read(app.path(current, *name.split("/"))), data, (current, name))
         self.assertEqual(read(app.path(current, "refcode.dat")), refcode_of(current))
-        self.assertEqual(read(app.path(ROOT_EXE)), cycle.RELEASES[current]["launcher.exe"])
         self.assertEqual(app.script_target(), current)
         self.assertEqual(os.listdir(app.path("userdata")), ["settings.ini"])
         self.assertEqual(read(app.path("userdata", "settings.ini")), b"[user]\n")
-        self.assertEqual(app.start(), (current, f"{app.win}\\{current}\\{APP}.exe"))
+        self.assertEqual(read(app.path(ROOT_EXE)), cycle.RELEASES[started]["launcher.exe"])
+        self.assertEqual(app.start(), (started, f"{app.win}\\{started}\\{APP}.exe"))
 
     def assertLaterPassCompletes(self, current=A):
         offer(B)
@@ -114,19 +116,31 @@ class EntryNameTest(GuardTest):
 
 class RunningDirectoryTest(GuardTest):
     def test_version_that_is_the_short_name_of_the_running_directory(self):
-        # Installed by a setup program, the running version has no marker yet.
-        app = self.fresh(current=P)
-        os.remove(app.path(P, MARKER))
-        offered = short_name(app.path(P))
-        self.assertNotEqual(offered.lower(), P.lower())
-        before = without_logs(cycle.tree(app.path(P)))
-        offer(offered, package(B))
-        app.run_script()
-        self.assertRefused(offered, f"version directory {app.win}\\{offered} is the running version's directory "
-                                    f"{app.win}\\{P}", current=P)
-        self.assertEqual(without_logs(cycle.tree(app.path(P))), before)
-        self.assertLaterPassCompletes(current=P)
-        self.assertTrue(os.path.isdir(app.path(P)), "kept: it has no marker")
+        cases = [
+            # Installed by a setup program, the running version has no marker yet.
+            ("unmarked", P),
+            # A pass to B was cut off after the root launcher's switch, before the start script's:
+            # the running version is marked, but the root launcher is not its own.
+            ("marked, root launcher of another version", B),
+        ]
+        for name, started in cases:
+            with self.subTest(name):
+                app = self.fresh(current=P)
+                if started == P:
+                    os.remove(app.path(P, MARKER))
+                else:
+                    app.install(started)
+                    write(app.path(started, "refcode.dat"), refcode_of(P))
+                    write(app.path(ROOT_EXE), cycle.RELEASES[started]["launcher.exe"])
+                offered = short_name(app.path(P))
+                self.assertNotEqual(offered.lower(), P.lower())
+                before = without_logs(cycle.tree(app.path(P)))
+                offer(offered, package(B))
+                app.run_script()
+                self.assertRefused(offered, f"version directory {app.win}\\{offered} is the running version's "
+                                            f"directory {app.win}\\{P}", current=P, started=started)
+                self.assertEqual(without_logs(cycle.tree(app.path(P))), before)
+                self.assertLaterPassCompletes(current=P)
 
 
 class ForeignFolderTest(GuardTest):

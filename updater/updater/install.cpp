@@ -92,19 +92,6 @@ void refuseForeignFolder(const std::string& appDirectory, const std::string& arc
   }
 }
 
-// Windows may resolve a program's name in the version directory to another file than the one the
-// unpack of the checks wrote (8.3 short names, trailing periods): what the later steps start and
-// copy, through the very paths they use, must be what was checked.
-void requireCheckedPrograms(const std::string& appDirectory, CheckedPrograms& checked) {
-  for (std::size_t i = 0; i < checked.names.size(); ++i) {
-    const std::string path = appDirectory + "\\" + checked.names[i];
-    platform::Result<fs::File> installed = fs::open(path, {.read = true});
-    if (!installed || !sameContent(checked.files[i], *installed)) {
-      panic("installed " + path + " is not the program that passed the checks");
-    }
-  }
-}
-
 // The referral code exists only here: a pass that cannot carry it over must not switch to a
 // version without it, which a later pass would then delete together with the only copy.
 void carryOverRefcode(const std::string& appDirectory) {
@@ -117,6 +104,19 @@ void carryOverRefcode(const std::string& appDirectory) {
 }
 
 }  // namespace
+
+// Windows may resolve a program's name in the version directory to another file than the one the
+// unpack of the checks wrote (8.3 short names, trailing periods): what the later steps start and
+// copy, through the very paths they use, must be what was checked.
+void requireCheckedPrograms(const std::string& appDirectory, CheckedPrograms& checked) {
+  for (std::size_t i = 0; i < checked.names.size(); ++i) {
+    const std::string path = appDirectory + "\\" + checked.names[i];
+    platform::Result<fs::File> installed = fs::open(path, {.read = true});
+    if (!installed || !sameContent(checked.files[i], *installed)) {
+      panic("installed " + path + " is not the program that passed the checks");
+    }
+  }
+}
 
 void runInstallation(const std::string& currentVersion, UpdateManager& updateManager,
                      const VersionInfo& nextVersionInfo) {
