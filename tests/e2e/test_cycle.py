@@ -59,9 +59,25 @@ def wine_output(*args):
 
 
 def update_script(version_dir):
-    """The start script an earlier pass wrote for the Windows folder `version_dir`."""
+    """The start script a pass writes into the Windows folder `version_dir`: an ASCII path spelled
+    out, any other found from the script's own folder."""
+    if not version_dir.isascii():
+        return own_folder_script("\\updater.exe")
     return (b'dim path\n\rpath = "' + version_dir.encode() + b'\\updater.exe"\n\r'
             b'CreateObject("Wscript.Shell").Run """" & path & """" , 0, False')
+
+
+def root_script(root, version):
+    """The start script a pass writes into the Windows application root `root` for `version`."""
+    if not root.isascii():
+        return own_folder_script(f"\\{version}\\updater.exe")
+    return update_script(root + "\\" + version)
+
+
+def own_folder_script(updater):
+    """A start script that names `updater` from the folder that holds the script."""
+    return (b'dim path\n\rpath = CreateObject("Scripting.FileSystemObject").GetParentFolderName(WScript.ScriptFullName)'
+            b' & "' + updater.encode() + b'"\n\rCreateObject("Wscript.Shell").Run """" & path & """" , 0, False')
 
 
 def refcode_of(version):
@@ -211,6 +227,10 @@ def tearDownModule():
     for name in registry_values()[1]:
         if any(name.lower().startswith(root.lower() + "\\") for root in ROOTS):
             wine("reg", "delete", LAYERS, "/v", name, "/f", "/reg:32")
+    for root in ROOTS:
+        if not root.isascii():  # `reg query` shows such names in the OEM code page: deleted by name
+            for name in ("updater.exe", "fendrolix.exe"):
+                wine("reg", "delete", LAYERS, "/v", f"{root}\\{B}\\{name}", "/f", "/reg:32")
     if _created_key:
         wine("reg", "delete", LAYERS, "/f", "/reg:32")
     clean_download_folder()
@@ -228,19 +248,19 @@ def clean_download_folder():
 
 
 class Application:
-    """An installed application under <folder>/root: version `current` (A) marked with its
-    refcode.dat and start script and started by the root launcher, an older marked version C, and
-    two folders without the marker (user data, and one named like a version)."""
+    """An installed application under <folder>/<parent>/root: version `current` (A) marked with
+    its refcode.dat and start script and started by the root launcher, an older marked version C,
+    and two folders without the marker (user data, and one named like a version)."""
 
-    def __init__(self, folder, refcode=True, current=A):
-        self.root = os.path.join(folder, "root")
+    def __init__(self, folder, refcode=True, parent="", current=A):
+        self.root = os.path.join(folder, parent, "root")
         self.win = support.win_path(self.root)
         for version in (current, C):
             self.install(version)
             if refcode:
                 write(self.path(version, "refcode.dat"), refcode_of(version))
         write(self.path(current, "update.vbs"), update_script(self.win + "\\" + current))
-        shutil.copyfile(self.path(current, "update.vbs"), self.path("update.vbs"))
+        write(self.path("update.vbs"), root_script(self.win, current))
         shutil.copyfile(self.path(current, "launcher.exe"), self.path(ROOT_EXE))
         write(self.path("userdata", "settings.ini"), b"[user]\n")
         os.makedirs(self.path("6.9"))
@@ -281,10 +301,11 @@ class Application:
                 raise AssertionError(f"the update pass did not end: {SERVER.requests[asked_before:]}")
             time.sleep(0.1)
 
-    def run_script(self):
-        """One pass as the system makes it: the root start script run by the Script Host."""
+    def run_script(self, script="update.vbs"):
+        """One pass as the system makes it: the root start script (or another, `script` below the
+        root) run by the Script Host. The paths requested from the server."""
         asked = len(SERVER.requests)
-        wine("wscript", self.win + "\\update.vbs")
+        wine("wscript", self.win + "\\" + script.replace("/", "\\"))
         self.wait_for_pass(asked)
         return [p for p, _ in SERVER.requests[asked:]]
 
@@ -300,7 +321,7 @@ class Application:
         """The version folder whose updater the root start script starts."""
         data = read(self.path("update.vbs"))
         for version in os.listdir(self.root):
-            if data == update_script(self.win + "\\" + version):
+            if data == root_script(self.win, version):
                 return version
         raise AssertionError(f"the root start script names no version folder: {data!r}")
 
@@ -344,7 +365,7 @@ class CycleTest(unittest.TestCase):
         self.assertEqual(read(app.path(version, "refcode.dat")), with_refcode)
         self.assertEqual(read(app.path(ROOT_EXE)), RELEASES[version]["launcher.exe"])
         self.assertEqual(read(app.path(version, "update.vbs")), update_script(app.win + "\\" + version))
-        self.assertEqual(read(app.path("update.vbs")), read(app.path(version, "update.vbs")))
+        self.assertEqual(read(app.path("update.vbs")), root_script(app.win, version))
         if starts:
             self.assertEqual(app.start(), (version, f"{app.win}\\{version}\\{APP}.exe"))
 
@@ -392,6 +413,46 @@ class FullPassTest(CycleTest):
         self.assertEqual({k: v for k, v in after.items() if k != log}, before)
 
 
+class NonAsciiRootTest(CycleTest):
+    """Roots whose paths hold letters outside ASCII and blanks: a pass from A to B through the
+    root start script, then each start script it wrote starts B's updater for a pass of its own."""
+
+    PARENTS = {"Latin-1": "Jürgen Søren Ærø", "Cyrillic": "Сергей Иванов", "CJK": "李 日本語"}
+
+    def test_pass_then_both_start_scripts(self):
+        for name, parent in self.PARENTS.items():
+            with self.subTest(name):
+                app = self.fresh(parent=parent)
+                offer(B)
+                self.assertEqual(app.run_script(), [MANIFEST_PATH, f"/packages/{B}.zip"])
+                self.assertInstalled(B)
+                self.assertEqual(app.messages(A), [ANNOUNCE + B])
+                self.assertFalse(os.path.exists(app.path(C)))
+                self.assertDownloadFolderClean(B)
+                for script in (f"{B}/update.vbs", "update.vbs"):
+                    for log in [n for n in os.listdir(app.path(B)) if n.startswith("log_")]:
+                        os.remove(app.path(B, log))
+                    self.assertEqual(app.run_script(script), [MANIFEST_PATH], script)
+                    self.assertTrue([n for n in os.listdir(app.path(B)) if n.startswith("log_")], script)
+
+
+class NonAsciiVersionTest(CycleTest):
+    def test_offered_version_outside_ascii_is_refused(self):
+        app = self.fresh()
+        version = "7.2-é"
+        offer(version, body=b"not a package")
+        before = tree(app.root)
+        # Each pass refuses it, and the root script keeps starting A's updater.
+        self.assertEqual(app.run_script(), [MANIFEST_PATH])
+        self.assertEqual(app.run_script(), [MANIFEST_PATH])
+        refused = (PANIC + 'manifest version "7.2-é" is not a valid version directory name: it holds a '
+                   'character outside ASCII')
+        self.assertEqual(app.messages(A), [refused, refused])
+        self.assertEqual({k: v for k, v in tree(app.root).items() if not k.startswith(f"{A}/log_")}, before)
+        self.assertFalse([n for n in os.listdir(DOWNLOAD) if n.startswith("version7.2")] if os.path.isdir(DOWNLOAD)
+                         else [])
+
+
 class FailedPassTest(CycleTest):
     """A pass that fails leaves A started by the root launcher; a later pass with a good
     package completes."""
@@ -435,7 +496,7 @@ class FailedPassTest(CycleTest):
                 entries = sorted(os.listdir(app.path(B)))
                 self.assertNotIn(MARKER, entries)
                 self.assertNotIn("refcode.dat", entries)
-                self.assertEqual(read(app.path("update.vbs")), update_script(app.win + "\\" + A))
+                self.assertEqual(read(app.path("update.vbs")), root_script(app.win, A))
                 if left:
                     self.assertEqual(entries, sorted(left + [held]))
                     for entry in left:
@@ -450,7 +511,7 @@ class FailedPassTest(CycleTest):
         self.assertFailedAt(f"{app.win}\\{B}\\{MARKER}")
         self.assertTrue(os.path.isdir(app.path(B, MARKER)))
         self.assertEqual(read(app.path(B, "refcode.dat")), refcode_of(A), "the copy comes first")
-        self.assertEqual(read(app.path("update.vbs")), update_script(app.win + "\\" + A))
+        self.assertEqual(read(app.path("update.vbs")), root_script(app.win, A))
         self.assertTrue(os.path.exists(app.path(C)))
         self.assertLaterPassCompletes()
 
@@ -461,7 +522,7 @@ class FailedPassTest(CycleTest):
         app.run_script()
         self.assertFailedAt(f"{app.win}\\{B}\\..\\{ROOT_EXE}")
         self.assertEqual(sorted(n for n in os.listdir(app.root) if n.startswith(ROOT_EXE)), [ROOT_EXE])
-        self.assertEqual(read(app.path("update.vbs")), update_script(app.win + "\\" + A))
+        self.assertEqual(read(app.path("update.vbs")), root_script(app.win, A))
         self.assertEqual(read(app.path(B, MARKER)), b"")
         os.chmod(app.path(ROOT_EXE), 0o644)
         self.assertLaterPassCompletes()

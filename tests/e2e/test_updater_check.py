@@ -71,7 +71,7 @@ class CheckTest(unittest.TestCase):
             ("unknown keys of every kind",
              '{"a":[1,{"Version":"x"},[]],"b":{"Version":"x","c":{}},"n":1.5,"t":true,"z":null,"s":"x",'
              '"Version":"2.0","Packages":{"Linux":{"Url":[1]},"Win":{"Size":3}}}', "2.0"),
-            ("version exactly as received", {"Version": "v1.0-Beta \u00e9"}, "v1.0-Beta \u00e9"),
+            ("version exactly as received", '{"Version":"v1.0-Beta \\u0041"}', "v1.0-Beta A"),
         ]
         for name, doc, version in cases:
             with self.subTest(name):

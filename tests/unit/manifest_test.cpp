@@ -107,12 +107,13 @@ TEST(Manifest, ErrorTextIsOneBoundedLine) {
 }
 
 TEST(VersionName, OnlyAPlainDirectoryNameBesideTheCurrentOne) {
-  const char* accepted[] = {"2.0",  "v1.0-beta",         "1.0 x", ".hidden",
-                            "a..b", "\xC3\x89t\xC3\xA9", "con1",  "nul_2"};
+  const char* accepted[] = {"2.0", "v1.0-beta", "1.0 x", ".hidden", "a..b", "con1", "nul_2"};
   for (const char* v : accepted) EXPECT_EQ(updater::versionNameProblem(v, "v1.0"), std::nullopt) << v;
-  const char* rejected[] = {"",     ".",    "..",    "a\\b",    "a/b",  "a:b",  "2.0.",
-                            "2.0 ", "V1.0", "2.0\n", "a\tb",    "a*b",  "a?b",  "a|b",
-                            "a<b",  "a\"b", "NUL",   "con.2.0", "COM1", "lpt9", "\x7f"};
+  const char* rejected[] = {"", ".", "..", "a\\b", "a/b", "a:b", "2.0.", "2.0 ", "V1.0", "2.0\n", "a\tb",
+                            "a*b", "a?b", "a|b", "a<b", "a\"b", "NUL", "con.2.0", "COM1", "lpt9", "\x7f",
+                            // outside ASCII: "Été", Cyrillic "версия", CJK "版本"
+                            "\xC3\x89t\xC3\xA9", "\xD0\xB2\xD0\xB5\xD1\x80\xD1\x81\xD0\xB8\xD1\x8F",
+                            "2.0-\xE7\x89\x88\xE6\x9C\xAC"};
   for (const char* v : rejected) {
     const std::optional<std::string> problem = updater::versionNameProblem(v, "v1.0");
     ASSERT_TRUE(problem) << v;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <set>
 
+#include "platform/json.h"
 #include "platform/win32/fs.h"
 #include "platform/win32/win.h"
 #include "support/winsupport.h"
@@ -23,18 +24,31 @@ std::string expectedScript(const std::string& dir) {
          "CreateObject(\"Wscript.Shell\").Run \"\"\"\" & path & \"\"\"\" , 0, False";
 }
 
+// Where the path is not all ASCII, each copy names the updater from its own folder.
+std::string expectedScriptFromOwnFolder(const std::string& fromOwnFolder) {
+  return std::string("dim path") + "\x0a\x0d" +
+         "path = CreateObject(\"Scripting.FileSystemObject\").GetParentFolderName(WScript.ScriptFullName) & "
+         "\"" +
+         fromOwnFolder + "\"" + "\x0a\x0d" +
+         "CreateObject(\"Wscript.Shell\").Run \"\"\"\" & path & \"\"\"\" , 0, False";
+}
+
 bool isReadOnly(const std::string& path) {
   return platform::must(fs::stat(path)).isReadOnly;
 }
 
 // An application root with an installed new version directory and the previous root files.
 struct Root {
-  std::string root = testsupport::makeTempDir();
+  std::string root;
   std::string version;
   std::string launcher = root + "\\testapp.exe";
   std::string script = root + "\\update.vbs";
 
-  explicit Root(const std::string& versionName = "2.0") : version(root + "\\" + versionName) {
+  // `rootName`, when given, is a folder of that name made for the root.
+  explicit Root(const std::string& versionName = "2.0", const std::string& rootName = "")
+      : root(testsupport::makeTempDir() + (rootName.empty() ? "" : "\\" + rootName)),
+        version(root + "\\" + versionName) {
+    if (!rootName.empty()) platform::must(fs::makeDirectory(root));
     platform::must(fs::makeDirectory(version));
     writeFile(version + "\\launcher.exe", "MZ new launcher");
     writeFile(launcher, "MZ old launcher, longer than the new one");
@@ -46,25 +60,30 @@ TEST(LinkUpdaterLauncher, WritesTheScriptInBothPlaces) {
   const struct {
     const char* name;
     std::string versionName;
+    std::string rootName;
   } cases[] = {
-      {"plain", "2.0"},
-      {"non-ASCII", "v\xc3\xa9rsion-\xe2\x82\xac"},  // "vérsion-€"
-      {"blank", "2.0 beta"},
+      {"plain", "2.0", ""},
+      {"blank", "2.0 beta", ""},
+      {"non-ASCII root", "2.0 beta", "J\xc3\xbcrgen \xe6\x97\xa5\xe6\x9c\xac"},  // "Jürgen 日本"
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Root r(c.versionName);
+    Root r(c.versionName, c.rootName);
     writeFile(r.version + "\\update.vbs", std::string(500, 'y'));  // longer than the new text
 
     updater::linkUpdaterLauncher(r.version);
 
     const std::string written = readFile(r.version + "\\update.vbs");
-    EXPECT_EQ(written, expectedScript(r.version));
-    EXPECT_EQ(written.size(), 96 + r.version.size());
     EXPECT_EQ(written.substr(0, 8), "dim path");  // no byte-order mark
     EXPECT_EQ(written.back(), 'e');
-    EXPECT_NE(written.find(r.version), std::string::npos) << "the directory as its UTF-8 bytes";
-    EXPECT_EQ(readFile(r.script), written);
+    if (c.rootName.empty()) {
+      EXPECT_EQ(written, expectedScript(r.version));
+      EXPECT_EQ(written.size(), 96 + r.version.size());
+      EXPECT_EQ(readFile(r.script), written);
+    } else {
+      EXPECT_EQ(written, expectedScriptFromOwnFolder("\\updater.exe"));
+      EXPECT_EQ(readFile(r.script), expectedScriptFromOwnFolder("\\" + c.versionName + "\\updater.exe"));
+    }
     EXPECT_FALSE(isReadOnly(r.script));
     EXPECT_EQ(entryNames(r.root), (std::set<std::string>{"testapp.exe", "update.vbs", c.versionName}));
   }
@@ -191,6 +210,25 @@ TEST(MakeLinks, RootLauncherThatCannotBeReplacedEndsThePassBeforeTheScript) {
     EXPECT_FALSE(fs::stat(r.version + "\\update.vbs")) << "no script written in this pass";
     EXPECT_EQ(entryNames(r.root), (std::set<std::string>{"testapp.exe", "update.vbs", "2.0"}));
   }
+}
+
+TEST(MakeLinks, RootThatNoScriptCanNameEndsThePassBeforeTheSwitch) {
+  // No such folder can be made; the path comes from the program's command line.
+  Root r;
+  const std::string directory = r.root + "\\2.0\"";
+  const std::string launcherBefore = readFile(r.launcher);
+  const std::string scriptBefore = readFile(r.script);
+
+  const std::string text = panicText([&] {
+    updater::makeLinks(directory);
+    updater::linkUpdaterLauncher(directory);
+  });
+
+  EXPECT_EQ(text, "start script: no script can start the updater in " + platform::json::quote(directory) +
+                      ": its path holds a double quote or a control character");
+  EXPECT_EQ(readFile(r.launcher), launcherBefore);
+  EXPECT_EQ(readFile(r.script), scriptBefore);
+  EXPECT_EQ(entryNames(r.root), (std::set<std::string>{"testapp.exe", "update.vbs", "2.0"}));
 }
 
 // Windows Script Host runs the root script: it must start the new version's updater without
