@@ -134,7 +134,7 @@ bool isDeviceName(std::string_view component) {
   // opens the console.
   std::string_view base = component.substr(0, component.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
-  for (std::string_view device : {"con", "prn", "aux", "nul"})
+  for (std::string_view device : {"con", "prn", "aux", "nul", "conin$", "conout$"})
     if (equalAsciiFold(base, device)) return true;
   if (base.size() < 4 ||
       !(equalAsciiFold(base.substr(0, 3), "com") || equalAsciiFold(base.substr(0, 3), "lpt")))

@@ -30,8 +30,9 @@ std::string lastBackslashPiece(std::string_view path);
 // "C:\..." or "C:/..." with an ASCII drive letter.
 bool hasDriveLetter(std::string_view path);
 
-// A name that Windows reserves for a device (CON, PRN, AUX, NUL, COM1-9, LPT1-9 and the COM and
-// LPT names with a superscript digit), in any letter case, with or without an extension.
+// A name that Windows reserves for a device (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9, LPT1-9
+// and the COM and LPT names with a superscript digit), in any letter case, with or without an
+// extension.
 bool isDeviceName(std::string_view component);
 
 // Why Windows would not take a component of `name` (split at "\" and "/") as the plain file or

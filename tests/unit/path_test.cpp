@@ -170,6 +170,8 @@ TEST(WindowsNameProblem, Table) {
       {"prn/x", device, "prn"},
       {"COM1", device},
       {"lpt9.log", device},
+      {"CONOUT$", device},
+      {"conin$.txt", device},
       {"Com\xC2\xB9", device},
       {"lpt\xC2\xB3.txt", device},
   };
