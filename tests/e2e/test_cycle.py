@@ -27,6 +27,7 @@ from updater_run import LINE, PANIC
 
 PORT = 47108  # the cycle updater's server
 A, B, C, D = "7.1", "7.2", "7.0", "7.3"
+VERSIONS = [A, B, C, D]  # the releases signed for the module
 APP = "TestApp"
 ROOT_EXE = "testapp.exe"
 MARKER = "zv_versioninfo.txt"
@@ -152,12 +153,12 @@ def manifest(version):
     return 200, {"Content-Type": "application/json"}, body.encode()
 
 
-def package(version, extra=()):
+def package(version, extra=(), refcode=PACKAGE_REFCODE):
     """The release's package: its programs (main executable last), the package's own
     refcode.dat, its data and `extra` entries (name, bytes, or None for a folder)."""
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
-        entries = [*((n, RELEASES[version][n]) for n in PROGRAMS), ("refcode.dat", PACKAGE_REFCODE),
+        entries = [*((n, RELEASES[version][n]) for n in PROGRAMS), ("refcode.dat", refcode),
                    ("data", None), *DATA.items(), *extra]
         for name, data in entries:
             if data is None:
@@ -200,7 +201,7 @@ def setUpModule():
     os.mkdir(keys)
     signer = signing.Signing(keys)
     RELEASES = {}
-    for version in (A, B, C, D):
+    for version in VERSIONS:
         folder = os.path.join(WORK, "release-" + version)
         os.mkdir(folder)
         for name in PROGRAMS:
@@ -242,26 +243,26 @@ def clean_download_folder():
     if not os.path.isdir(DOWNLOAD):
         return
     for name in os.listdir(DOWNLOAD):
-        if any(name.startswith(p + v) for p in ("version", "version_") for v in (A, B, C, D)):
+        if any(name.startswith(p + v) for p in ("version", "version_") for v in VERSIONS):
             path = os.path.join(DOWNLOAD, name)
             shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
 
 
 class Application:
-    """An installed application under <folder>/<parent>/root: version A marked with its
-    refcode.dat and start script and started by the root launcher, an older marked version C, and
-    two folders without the marker (user data, and one named like a version)."""
+    """An installed application under <folder>/<parent>/root: version `current` (A) marked with
+    its refcode.dat and start script and started by the root launcher, an older marked version C,
+    and two folders without the marker (user data, and one named like a version)."""
 
-    def __init__(self, folder, refcode=True, parent=""):
+    def __init__(self, folder, refcode=True, parent="", current=A):
         self.root = os.path.join(folder, parent, "root")
         self.win = support.win_path(self.root)
-        for version in (A, C):
+        for version in (current, C):
             self.install(version)
             if refcode:
                 write(self.path(version, "refcode.dat"), refcode_of(version))
-        write(self.path(A, "update.vbs"), update_script(self.win + "\\" + A))
-        write(self.path("update.vbs"), root_script(self.win, A))
-        shutil.copyfile(self.path(A, "launcher.exe"), self.path(ROOT_EXE))
+        write(self.path(current, "update.vbs"), update_script(self.win + "\\" + current))
+        write(self.path("update.vbs"), root_script(self.win, current))
+        shutil.copyfile(self.path(current, "launcher.exe"), self.path(ROOT_EXE))
         write(self.path("userdata", "settings.ini"), b"[user]\n")
         os.makedirs(self.path("6.9"))
 
