@@ -50,19 +50,20 @@ const Record::Field* Record::find(std::string_view key) const {
 
 namespace {
 
-// The reader's own wording of a syntax error, without the library's tag, in one line of bounded
-// length (the text may quote what was read).
+// The reader's own wording of a syntax error, without the library's tag, cut to a bounded length
+// (the text may quote megabytes of what was read). The logger escapes what would break its line.
 std::string syntaxMessage(const std::string& what) {
   std::string_view text = what;
   if (text.starts_with("[")) {
     if (const std::size_t end = text.find("] "); end != std::string_view::npos) text.remove_prefix(end + 2);
   }
-  std::u32string chars = decodeUtf8(text);
-  constexpr std::size_t kMax = 300;
-  const bool cut = chars.size() > kMax;
-  if (cut) chars.resize(kMax);
-  for (char32_t& c : chars)
-    if (c < 0x20 || c == 0x7f) c = U'?';
+  constexpr std::size_t kMax = 300;  // characters
+  // Cut before it is decoded: no character takes more than 4 bytes, and a character cut in two
+  // lies past the first kMax.
+  const bool longer = text.size() > 4 * kMax;
+  std::u32string chars = decodeUtf8(text.substr(0, 4 * kMax));
+  const bool cut = longer || chars.size() > kMax;
+  if (chars.size() > kMax) chars.resize(kMax);
   return "json: " + encodeUtf8(chars) + (cut ? "..." : "");
 }
 

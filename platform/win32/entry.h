@@ -1,4 +1,5 @@
-// The programs' entry: an escaped panic becomes "panic: " + text on standard error, status 2.
+// The programs' entry: an escaped panic or a platform fault becomes "panic: " + text on standard
+// error, status 2.
 #pragma once
 
 #include <functional>

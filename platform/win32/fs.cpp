@@ -21,6 +21,10 @@ bool isMissing(DWORD code) {
   return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
 
+// How long a replacement waits for another program to let go of the file, and between tries.
+constexpr ULONGLONG kReplaceRetryMs = 2000;
+constexpr DWORD kReplaceRetryWaitMs = 50;
+
 }  // namespace
 
 OpenHandle::OpenHandle(OpenHandle&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
@@ -186,12 +190,22 @@ Result<void> setReadOnly(std::string_view path, bool readOnly) {
 Result<void> replaceFile(std::string_view source, std::string_view target) {
   const std::wstring s = apiPath(source);
   const std::wstring t = apiPath(target);
-  if (const DWORD attrs = GetFileAttributesW(t.c_str());
-      attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) != 0) {
-    return fail(sysError("rename", target, ERROR_ACCESS_DENIED));
+  auto readOnlyTarget = [&] {
+    const DWORD attrs = GetFileAttributesW(t.c_str());
+    return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY) != 0;
+  };
+  // Virus scanners and indexers open a fresh file for a moment without delete sharing, which
+  // refuses the move; it is tried again for a while. A read-only target is refused for good.
+  const ULONGLONG deadline = GetTickCount64() + kReplaceRetryMs;
+  for (;;) {
+    if (readOnlyTarget()) return fail(sysError("rename", target, ERROR_ACCESS_DENIED));
+    if (MoveFileExW(s.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+    const DWORD code = GetLastError();
+    if ((code != ERROR_SHARING_VIOLATION && code != ERROR_ACCESS_DENIED) || GetTickCount64() >= deadline) {
+      return fail(sysError("rename", target, code));
+    }
+    Sleep(kReplaceRetryWaitMs);
   }
-  if (MoveFileExW(s.c_str(), t.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
-  return fail(sysError("rename", target, GetLastError()));
 }
 
 Result<Directory> openDirectory(std::string_view path) {
@@ -328,6 +342,49 @@ Result<void> syncFile(std::string_view path) {
   if (!FlushFileBuffers(h.get())) return fail(sysError("sync", path, GetLastError()));
   if (!h.close()) return fail(sysError("close", path, GetLastError()));
   return {};
+}
+
+Result<std::vector<DirEntry>> listTree(std::string_view top) {
+  std::vector<DirEntry> all;
+  std::vector<std::string> pending{""};  // folders still to list, relative to `top`
+  while (!pending.empty()) {
+    const std::string folder = std::move(pending.back());
+    pending.pop_back();
+    Result<Directory> dir =
+        openDirectory(folder.empty() ? std::string(top) : std::string(top) + "\\" + folder);
+    if (!dir) return fail(dir.error());
+    Result<std::vector<DirEntry>> entries = dir->readAll();
+    static_cast<void>(dir->close());  // only read from
+    if (!entries) return fail(entries.error());
+    for (DirEntry& e : *entries) {
+      if (!folder.empty()) e.name = folder + "\\" + e.name;
+      if (e.isDirectory && !e.isReparsePoint) pending.push_back(e.name);
+      all.push_back(std::move(e));
+    }
+  }
+  return all;
+}
+
+Result<void> syncTree(std::string_view top) {
+  Result<std::vector<DirEntry>> entries = listTree(top);
+  if (!entries) return fail(entries.error());
+  for (const DirEntry& e : *entries) {
+    if (e.isDirectory || e.isReparsePoint) continue;
+    if (Result<void> r = syncFile(std::string(top) + "\\" + e.name); !r) return r;
+  }
+  return {};
+}
+
+Result<FileId> fileIdentity(std::string_view path) {
+  const std::wstring p = apiPath(path);
+  // No access asked for: neither a file in use nor a directory refuses this open.
+  win32::Handle h(CreateFileW(p.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h) return fail(sysError("open", path, GetLastError()));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h.get(), &info)) return fail(sysError("stat", path, GetLastError()));
+  return FileId{info.dwVolumeSerialNumber,
+                (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
 }  // namespace platform::fs

@@ -91,7 +91,9 @@ Result<void> setReadOnly(std::string_view path, bool readOnly);  // other attrib
 
 // Atomic replacement of `target` by `source` (both in one folder): the old file, when there is
 // one, is replaced in one step; a missing target is created by the move. Write-through.
-// A read-only target is refused, as Windows does (Wine would replace it).
+// A read-only target is refused at once, as Windows does (Wine would replace it). While another
+// program holds either file (a sharing violation or access denied), the move is tried again for
+// about two seconds before it fails.
 Result<void> replaceFile(std::string_view source, std::string_view target);
 
 // Forces the file's data out to the disk (FlushFileBuffers), so that a rename that follows
@@ -122,6 +124,23 @@ Result<Directory> openDirectory(std::string_view path);
 // links and never entered, the removal goes on past failures and reports the first one.
 // A path that does not exist counts as removed.
 Result<void> removeAll(std::string_view path);
+
+// Every entry below `top`, a folder ahead of what it holds, each named by its path relative to
+// `top` ("a\b.txt"). Links are listed as entries and never entered. Walked with a work list:
+// trees may nest thousands of levels deep.
+Result<std::vector<DirEntry>> listTree(std::string_view top);
+
+// syncFile for every file below `top`; the first failure ends it.
+Result<void> syncTree(std::string_view top);
+
+// What tells one file or directory from every other on the machine, whatever path names it
+// (8.3 short names, letter case, links on the way).
+struct FileId {
+  std::uint32_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileId&) const = default;
+};
+Result<FileId> fileIdentity(std::string_view path);
 
 // GetFullPathNameW.
 Result<std::string> fullPath(std::string_view path);

@@ -5,6 +5,7 @@
 #include <winhttp.h>
 // clang-format on
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/http_policy.h"
@@ -302,14 +303,16 @@ Result<void> Body::close() {
   return impl_->close();
 }
 
-Result<void> readAll(Body& body, std::string& out) {
+Result<void> readAll(Body& body, std::string& out, std::size_t limit) {
   char buf[16384];
-  for (;;) {
-    Result<std::size_t> n = body.read(buf, sizeof buf);
+  for (std::size_t left = limit; left > 0;) {
+    Result<std::size_t> n = body.read(buf, std::min(sizeof buf, left));
     if (!n) return fail(n.error());
-    if (*n == 0) return {};
+    if (*n == 0) break;
     out.append(buf, *n);
+    left -= *n;
   }
+  return {};
 }
 
 Result<Response> get(std::string_view urlText) {

@@ -36,7 +36,8 @@ struct Response {
 // One GET. A failure here means no response was obtained.
 Result<Response> get(std::string_view url);
 
-// Reads the rest of `body` onto `out`; after a failure `out` holds what arrived before it.
-Result<void> readAll(Body& body, std::string& out);
+// Reads the rest of `body` onto `out`, but no more than `limit` bytes of it: the rest, if any,
+// stays unread. After a failure `out` holds what arrived before it.
+Result<void> readAll(Body& body, std::string& out, std::size_t limit);
 
 }  // namespace platform::http

@@ -7,6 +7,7 @@ import shutil
 import subprocess
 import tempfile
 import threading
+import time
 
 BUILD = os.environ.get("AUTOUPDATE_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build", "win32"))
 BUILD = os.path.abspath(BUILD)
@@ -48,6 +49,37 @@ def run_windows(exe, *args, cwd=None, env=None, timeout=120, preexec_fn=None):
         out.seek(0)
         err.seek(0)
         return Run(proc.returncode, out.read(), err.read())
+
+
+def hold(test, path, *sharing):
+    """Keeps `path` open in a Windows process until the test ends or the returned release is
+    called (from any thread). It shares reading, and writing or deletion where `sharing` names
+    "write" or "delete"."""
+    # Its answer comes through a file: a process that Wine starts on the way may keep a pipe
+    # open. The pipe to its input is safe: only this process writes to it.
+    said = tempfile.TemporaryFile()
+    test.addCleanup(said.close)
+    proc = subprocess.Popen(["wine", build_path("cycle", "holder.exe"), win_path(path), *sharing],
+                            stdin=subprocess.PIPE, stdout=said, stderr=subprocess.DEVNULL)
+
+    def answer():
+        said.seek(0)
+        return said.read()
+
+    deadline = time.monotonic() + 60
+    while not answer() and proc.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.01)
+    test.assertEqual(answer(), b"held\n")
+    lock = threading.Lock()
+
+    def release():
+        with lock:
+            if proc.poll() is None:
+                proc.stdin.close()
+                proc.wait(timeout=60)
+
+    test.addCleanup(release)
+    return release
 
 
 class TempDir:

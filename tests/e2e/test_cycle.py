@@ -16,7 +16,7 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
+import threading
 import time
 import unittest
 import zipfile
@@ -30,6 +30,7 @@ from updater_run import LINE, PANIC
 CUTOFF = os.environ.get("CYCLE_CUTOFF") == "1"
 PORT = 47109 if CUTOFF else 47108  # the cycle updater's server
 A, B, C, D = "7.1", "7.2", "7.0", "7.3"
+VERSIONS = [A, B, C, D]  # the releases signed for the module
 APP = "TestApp"
 ROOT_EXE = "testapp.exe"
 MARKER = "zv_versioninfo.txt"
@@ -152,12 +153,12 @@ def manifest(version):
     return 200, {"Content-Type": "application/json"}, body.encode()
 
 
-def package(version, extra=()):
+def package(version, extra=(), refcode=PACKAGE_REFCODE):
     """The release's package: its programs (main executable last), the package's own
     refcode.dat, its data and `extra` entries (name, bytes, or None for a folder)."""
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
-        entries = [*((n, RELEASES[version][n]) for n in PROGRAMS), ("refcode.dat", PACKAGE_REFCODE),
+        entries = [*((n, RELEASES[version][n]) for n in PROGRAMS), ("refcode.dat", refcode),
                    ("data", None), *DATA.items(), *extra]
         for name, data in entries:
             if data is None:
@@ -200,7 +201,7 @@ def setUpModule():
     os.mkdir(keys)
     signer = signing.Signing(keys)
     RELEASES = {}
-    for version in (A, B, C, D):
+    for version in VERSIONS:
         folder = os.path.join(WORK, "release-" + version)
         os.mkdir(folder)
         for name in PROGRAMS:
@@ -243,26 +244,26 @@ def clean_download_folder():
     if not os.path.isdir(DOWNLOAD):
         return
     for name in os.listdir(DOWNLOAD):
-        if any(name.startswith(p + v) for p in ("version", "version_") for v in (A, B, C, D)):
+        if any(name.startswith(p + v) for p in ("version", "version_") for v in VERSIONS):
             path = os.path.join(DOWNLOAD, name)
             shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
 
 
 class Application:
-    """An installed application under <folder>/<parent>/root: version A marked with its
-    refcode.dat and start script and started by the root launcher, an older marked version C, and
-    two folders without the marker (user data, and one named like a version)."""
+    """An installed application under <folder>/<parent>/root: version `current` (A) marked with
+    its refcode.dat and start script and started by the root launcher, an older marked version C,
+    and two folders without the marker (user data, and one named like a version)."""
 
-    def __init__(self, folder, refcode=True, parent=""):
+    def __init__(self, folder, refcode=True, parent="", current=A):
         self.root = os.path.join(folder, parent, "root")
         self.win = support.win_path(self.root)
-        for version in (A, C):
+        for version in (current, C):
             self.install(version)
             if refcode:
                 write(self.path(version, "refcode.dat"), refcode_of(version))
-        write(self.path(A, "update.vbs"), update_script(self.win + "\\" + A))
-        write(self.path("update.vbs"), root_script(self.win, A))
-        shutil.copyfile(self.path(A, "launcher.exe"), self.path(ROOT_EXE))
+        write(self.path(current, "update.vbs"), update_script(self.win + "\\" + current))
+        write(self.path("update.vbs"), root_script(self.win, current))
+        shutil.copyfile(self.path(current, "launcher.exe"), self.path(ROOT_EXE))
         write(self.path("userdata", "settings.ini"), b"[user]\n")
         os.makedirs(self.path("6.9"))
 
@@ -338,37 +339,9 @@ class CycleTest(unittest.TestCase):
         self.addCleanup(tmp.__exit__, None, None, None)
         return self.app
 
-    def wait_for(self, condition, what, step=0.0002, timeout=60):
-        deadline = time.monotonic() + timeout
-        while not condition():
-            if time.monotonic() > deadline:
-                raise AssertionError(what() if callable(what) else what)
-            time.sleep(step)
-
     def hold(self, path, delete_sharing=False):
         """Keeps `path` open in a Windows process until the test ends or `release` is called."""
-        # Its answer comes through a file: a process that Wine starts on the way may keep a pipe
-        # open. The pipe to its input is safe: only this test can write to it.
-        said = tempfile.TemporaryFile()
-        self.addCleanup(said.close)
-        proc = subprocess.Popen(["wine", os.path.join(CYCLE, "holder.exe"), support.win_path(path),
-                                 *(["delete"] if delete_sharing else [])],
-                                stdin=subprocess.PIPE, stdout=said, stderr=subprocess.DEVNULL)
-
-        def answer():
-            said.seek(0)
-            return said.read()
-
-        self.wait_for(lambda: answer() or proc.poll() is not None, "the holder did not answer", 0.01)
-        self.assertEqual(answer(), b"held\n")
-
-        def release():
-            if proc.poll() is None:
-                proc.stdin.close()
-                proc.wait(timeout=60)
-
-        self.addCleanup(release)
-        return release
+        return support.hold(self, path, *(["delete"] if delete_sharing else []))
 
     def assertComplete(self, version):
         """The version's folder holds its release whole, and the empty marker."""
@@ -562,6 +535,31 @@ class FailedPassTest(CycleTest):
         self.assertEqual(sorted(n for n in os.listdir(app.root) if n[0].isdigit()), ["6.9", B, D])
 
 
+class HeldForAMomentTest(CycleTest):
+    def test_root_launcher_held_while_it_is_replaced(self):
+        # As a scanner does: opened without delete sharing, and let go a moment after the pass
+        # has begun to replace it (the new launcher's copy beside it shows when).
+        app = self.fresh()
+        release = self.hold(app.path(ROOT_EXE))
+        copy = app.path(ROOT_EXE + ".tmp")
+
+        def let_go_while_replacing():
+            deadline = time.monotonic() + 120
+            while not os.path.exists(copy) and time.monotonic() < deadline:
+                time.sleep(0.005)
+            time.sleep(0.3)
+            release()
+
+        watcher = threading.Thread(target=let_go_while_replacing, daemon=True)
+        watcher.start()
+        offer(B)
+        app.run_script()
+        watcher.join()
+        self.assertEqual(app.messages(A), [ANNOUNCE + B])
+        self.assertInstalled(B)
+        self.assertFalse(os.path.exists(copy))
+
+
 class PackageContentTest(CycleTest):
     def test_without_refcode_beside_the_updater_and_with_a_marker_in_the_package(self):
         self.fresh(refcode=False)
@@ -587,6 +585,13 @@ class CutOffTest(CycleTest):
             return processes(self.app.win + "\\", "\\updater.exe")[0], time.monotonic()
         finally:
             script.wait(timeout=60)
+
+    def wait_for(self, condition, what, step=0.0002, timeout=60):
+        deadline = time.monotonic() + timeout
+        while not condition():
+            if time.monotonic() > deadline:
+                raise AssertionError(what() if callable(what) else what)
+            time.sleep(step)
 
     def wait_for_end(self):
         """Until no updater of ours runs. Returns how many self-tests had to be killed: under

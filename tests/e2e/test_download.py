@@ -7,6 +7,8 @@ import re
 import resource
 import signal
 import socket
+import threading
+import time
 import unittest
 
 import support
@@ -123,9 +125,10 @@ class DownloadTest(unittest.TestCase):
              {f"{APP}/": None, package: old}),
             ("earlier package kept when the body breaks off", "/broken.zip", existing_package,
              "download read error: ", {f"{APP}/": None, package: old}),
-            # It could not have been truncated either; the new body does not stay beside it.
+            ("nothing left when the body breaks off", "/broken.zip", None, "download read error: ", {}),
+            # It could not have been truncated either; the new body stays beside it, whole.
             ("a read-only package file", "/pkg.zip", read_only_package, "download: file creation err: rename ",
-             {f"{APP}/": None, package: old}),
+             {f"{APP}/": None, package: old, package + ".part": body}),
             ("a file where the download folder belongs", "/pkg.zip", file_as_folder,
              "download: file creation err: open ", {APP: b"in the way"}),
         ]
@@ -142,18 +145,58 @@ class DownloadTest(unittest.TestCase):
                         self.assertTrue(out.startswith(text), out)
                     self.assertEqual(tree(top), want)
 
-    def test_failed_write_keeps_the_earlier_package(self):
+    def test_failed_write_leaves_what_was_there(self):
         body = os.urandom(3 << 20)
-        with support.HttpServer({"/pkg.zip": (200, {}, body)}) as server, support.TempDir() as top:
-            os.mkdir(os.path.join(top, APP))
-            with open(os.path.join(top, APP, f"version{VERSION}.zip"), "wb") as f:
-                f.write(b"earlier")
-            status, out, err = self.download(server.url("/pkg.zip"), top, file_size_limit=1 << 20)
-            self.assertEqual(status, 1, err)
-            self.assertTrue(out.startswith("download: file write err: write "), out)
-            # The partial body stays beside the package file; the next pass starts over.
-            self.assertEqual(tree(top), {f"{APP}/": None, f"{APP}/version{VERSION}.zip": b"earlier",
-                                         f"{APP}/version{VERSION}.zip.part": body[:1 << 20]})
+        earlier = {f"{APP}/": None, f"{APP}/version{VERSION}.zip": b"earlier"}
+        with support.HttpServer({"/pkg.zip": (200, {}, body)}) as server:
+            for name, before in [("an earlier package", earlier), ("no download folder", {})]:
+                with self.subTest(name), support.TempDir() as top:
+                    if before:
+                        os.mkdir(os.path.join(top, APP))
+                        with open(os.path.join(top, APP, f"version{VERSION}.zip"), "wb") as f:
+                            f.write(b"earlier")
+                    # Writes past 1 MiB fail, as on a full disk: the partial body must not stay.
+                    status, out, err = self.download(server.url("/pkg.zip"), top, file_size_limit=1 << 20)
+                    self.assertEqual(status, 1, err)
+                    self.assertTrue(out.startswith("download: file write err: write "), out)
+                    self.assertEqual(tree(top), before)
+
+    def test_package_file_held_by_another_program(self):
+        # As a scanner does: the new package file opened without delete sharing while it is
+        # written, and let go a moment after the body has come, or not before the move gives up.
+        body = os.urandom(1 << 16)
+        package = f"{APP}/version{VERSION}.zip"
+        cases = [("let go after a moment", 0.3, None, {f"{APP}/": None, package: body}),
+                 ("held throughout", None, "download: file creation err: rename ",
+                  {f"{APP}/": None, package + ".part": body})]
+        for name, let_go, text, want in cases:
+            with self.subTest(name), support.TempDir() as top:
+                os.mkdir(os.path.join(top, APP))
+                part = os.path.join(top, package + ".part")
+                open(part, "wb").close()
+                release = support.hold(self, part, "write")
+
+                def serve(request):
+                    request.send_response(200)
+                    request.send_header("Content-Length", str(len(body)))
+                    request.end_headers()
+                    request.wfile.write(body)
+                    request.wfile.flush()
+                    if let_go is not None:
+                        threading.Timer(let_go, release).start()
+
+                with support.HttpServer({"/pkg.zip": serve}) as server:
+                    started = time.monotonic()
+                    status, out, err = self.download(server.url("/pkg.zip"), top)
+                    took = time.monotonic() - started
+                release()
+                if text is None:
+                    self.assertEqual((status, out), (0, support.win_path(os.path.join(top, package))), err)
+                else:
+                    self.assertEqual(status, 1, err)
+                    self.assertTrue(out.startswith(text), out)
+                    self.assertLess(took, 10, "the move gives up after a bounded time")
+                self.assertEqual(tree(top), want)
 
     def test_missing_temporary_folder(self):
         with support.HttpServer({"/pkg.zip": (200, {}, b"x")}) as server, support.TempDir() as top:

@@ -1,9 +1,11 @@
 """The update check under Wine: what each manifest makes of one update pass (the log's lines and
 the exit status), from a version directory named v1.0."""
 
+import io
 import json
 import os
 import unittest
+import zipfile
 
 import support
 from updater_run import MANIFEST_PATH, PANIC, Installed
@@ -27,8 +29,9 @@ class CheckTest(unittest.TestCase):
         self.server.__exit__(None, None, None)
         self.tmp.__exit__(None, None, None)
 
-    def pass_with(self, answer):
-        """One update pass of a fresh install against `answer`; its status and log messages."""
+    def pass_with(self, answer, fetched=()):
+        """One update pass of a fresh install against `answer`, which makes it fetch `fetched`
+        too; its status and log messages."""
         self.server.routes[MANIFEST_PATH] = answer
         self.server.requests.clear()
         app = Installed(self.root, "check", version=CURRENT)
@@ -36,7 +39,7 @@ class CheckTest(unittest.TestCase):
         messages = app.messages(self)
         os.remove(os.path.join(app.dir, app.logs()[0]))
         self.assertEqual((run.stdout, run.stderr), (b"", b""), run)
-        self.assertEqual([p for p, _ in self.server.requests], [MANIFEST_PATH])
+        self.assertEqual([p for p, _ in self.server.requests], [MANIFEST_PATH, *fetched])
         return run.status, messages
 
     def assertAnnounces(self, answer, version):
@@ -109,6 +112,29 @@ class CheckTest(unittest.TestCase):
                 status, messages = self.pass_with(served(doc))
                 self.assertEqual((status, messages), (0, [PANIC + 'manifest version "" is not a valid version '
                                                                   'directory name: it is empty']))
+
+    def test_line_breaks_from_a_package_or_a_server_stay_inside_their_line(self):
+        forged = "\r\n2000/01/01 00:00:00 forged line\n"
+        archive = io.BytesIO()
+        with zipfile.ZipFile(archive, "w") as z:
+            z.writestr("../" + forged, b"x")
+        self.server.routes["/package.zip"] = served(archive.getvalue(), content_type="application/zip")
+        escaped = json.dumps(forged)[1:-1]
+        # the package address the manifest names, what is fetched, the end of the recovery line
+        cases = [
+            ("an entry name", "/package.zip", ["/package.zip"],
+             f'illegal file path in archive: "../{escaped}" lies outside the destination directory'),
+            ("a package address", "/" + forged, [], f'/{escaped}": invalid control character in URL'),
+        ]
+        for name, path, fetched, text in cases:
+            with self.subTest(name):
+                url = f"http://127.0.0.1:{PORT}{path}"
+                status, messages = self.pass_with(served(json.dumps({"Version": "2.0", "Packages": {"Win": {"Url": url}}})),
+                                                  fetched)
+                self.assertEqual(status, 0)
+                self.assertEqual(len(messages), 2, messages)
+                self.assertEqual(messages[0], ANNOUNCE + "2.0")
+                self.assertTrue(messages[1].startswith(PANIC) and messages[1].endswith(text), messages)
 
 
 if __name__ == "__main__":

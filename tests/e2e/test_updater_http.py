@@ -101,6 +101,34 @@ class HttpTest(unittest.TestCase):
             with self.subTest(name), support.HttpServer({MANIFEST_PATH: answer}, port=PORT):
                 self.assertPanicLine(self.one_pass(), f'read "{BASE}{MANIFEST_PATH}": {cause}')
 
+    def test_manifest_size_limit(self):
+        def padded(size):
+            """A manifest offering 2.0, padded with white space to `size` bytes."""
+            doc = json.dumps({"Version": "2.0"}).encode()
+            return 200, {"Content-Type": "application/json"}, doc + b" " * (size - len(doc))
+
+        def endless(request):
+            # No length: the body would run until the connection closes, and never does.
+            request.send_response(200)
+            request.end_headers()
+            request.close_connection = True
+            try:
+                while True:
+                    request.wfile.write(b" " * 65536)
+            except OSError:
+                pass
+
+        limit = 1 << 20
+        cases = [("at the limit", padded(limit), None), ("one byte over", padded(limit + 1), limit),
+                 ("endless", endless, limit)]
+        for name, answer, over in cases:
+            with self.subTest(name), support.HttpServer({MANIFEST_PATH: answer}, port=PORT):
+                messages = self.one_pass()
+                if over is None:
+                    self.assertEqual(messages[:1], [ANNOUNCE])
+                else:
+                    self.assertEqual(messages, [f"{PANIC}manifest body larger than {over} bytes"])
+
     def test_https_with_a_certificate_no_one_trusts(self):
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
                         "-days", "1", "-keyout", os.path.join(self.folder, "key.pem"),

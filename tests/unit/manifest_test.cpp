@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/json.h"
+#include "platform/text.h"
 #include "updater/updater/log_line.h"
 
 namespace {
@@ -106,6 +107,22 @@ TEST(Manifest, ErrorTextIsOneBoundedLine) {
   EXPECT_LT(p.error().message().size(), 400u);
 }
 
+TEST(Manifest, ErrorTextIsCutBetweenCharacters) {
+  // A megabyte-long unterminated string of characters 1 to 4 bytes long, which the reader's
+  // text quotes: the cut keeps 300 whole characters of that text.
+  for (const std::string character : {"x", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"}) {
+    std::string body = "{\"Version\":\"";
+    while (body.size() < (1 << 20)) body += character;
+    const platform::Result<Package> p = decodeManifest(body);
+    ASSERT_FALSE(p);
+    const std::string& text = p.error().message();
+    const std::u32string chars = platform::decodeUtf8(text);
+    EXPECT_EQ(platform::encodeUtf8(chars), text) << "not valid UTF-8: " << text;
+    EXPECT_EQ(chars.size(), std::string("json: ").size() + 300 + std::string("...").size()) << text;
+    EXPECT_TRUE(text.ends_with(character + "...")) << text;
+  }
+}
+
 TEST(VersionName, OnlyAPlainDirectoryNameBesideTheCurrentOne) {
   const char* accepted[] = {"2.0", "v1.0-beta", "1.0 x", ".hidden", "a..b", "con1", "nul_2"};
   for (const char* v : accepted) EXPECT_EQ(updater::versionNameProblem(v, "v1.0"), std::nullopt) << v;
@@ -143,13 +160,26 @@ TEST(JsonQuote, EscapesWhatCouldBreakALine) {
             "\"a\\\"b\\\\c\\n\\r\\t\\u0001\\u007f\xC3\xA9\xEF\xBF\xBD\"");
 }
 
-TEST(LogLine, StampAndLineEnd) {
+TEST(LogLine, StampAndOneLineEnd) {
   const platform::sys::LocalTime t{2024, 3, 5, 4, 7, 9};
-  EXPECT_EQ(updater::formatLogLine(t, "New version available 2.0"),
-            "2024/03/05 04:07:09 New version available 2.0\n");
-  EXPECT_EQ(updater::formatLogLine(t, "ends\n"), "2024/03/05 04:07:09 ends\n");
-  EXPECT_EQ(updater::formatLogLine(t, ""), "2024/03/05 04:07:09 \n");
-  EXPECT_EQ(updater::formatLogLine(t, "two\n\n"), "2024/03/05 04:07:09 two\n\n");
+  struct Case {
+    std::string message, want;
+  };
+  const Case cases[] = {
+      {"New version available 2.0", "New version available 2.0\n"},
+      {"ends\n", "ends\n"},
+      {"", "\n"},
+      {"\n", "\n"},
+      {"two\n\n", "two\\n\n"},
+      {"a\r\n2000/01/01 00:00:00 forged\n", "a\\r\\n2000/01/01 00:00:00 forged\n"},
+      {"bell\x07 tab\t escape\x1b del\x7f nul" + std::string(1, '\0'),
+       "bell\\x07 tab\\t escape\\x1b del\\x7f nul\\x00\n"},
+      {"ends\r\n", "ends\\r\n"},
+      {"C:\\App \"x\" \xC3\xA9\xFF", "C:\\App \"x\" \xC3\xA9\xFF\n"},  // the rest unchanged
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(updater::formatLogLine(t, c.message), "2024/03/05 04:07:09 " + c.want) << c.message;
+  }
   EXPECT_EQ(updater::logFileDate(t), "05_03_2024");
 }
 

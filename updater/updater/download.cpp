@@ -35,21 +35,26 @@ Result<void> getStringResponse(const std::string& url, const std::function<BodyS
 
 // The body goes into a file beside the package file, which it replaces only once the whole body
 // has come: a failed request or read leaves an earlier package file as it was, and memory use
-// does not grow with the package.
+// does not grow with the package. A failed download takes away what it made, so that a full
+// disk does not stay full; only a complete body that cannot be moved into place stays.
 std::string UpdateManager::DownloadUpdate(VersionInfo versionInfo) {
   const std::string dir = DownloadDirectory + "\\" + std::string(settings::AppName);
   const std::string tmpFilename = dir + "\\version" + versionInfo.Version + ".zip";
   const std::string partFilename = tmpFilename + ".part";
 
   fs::File file;
-  bool removePart = false;  // a failed write keeps what it wrote, as the package file would
+  bool madeDir = false;
+  bool madePart = false;
+  bool settled = false;  // the body has come whole: what is on disk now stays
   auto cleanUp = [&] {
     static_cast<void>(file.close());  // the package file's close result is dropped
-    if (removePart) static_cast<void>(fs::removeFile(partFilename));
+    if (settled) return;
+    if (madePart) static_cast<void>(fs::removeFile(partFilename));
+    if (madeDir) static_cast<void>(fs::removeEmptyDirectory(dir));
   };
   return platform::deferIgnore(cleanUp, [&] {
     Result<void> fetched = getStringResponse(versionInfo.UpdateUrl, [&]() -> BodySink {
-      static_cast<void>(fs::makeDirectory(dir));  // one level; any failure shows at the creation
+      madeDir = fs::makeDirectory(dir).has_value();  // one level; any failure shows at the creation
       fs::OpenMode mode;
       mode.read = true;
       mode.write = true;
@@ -57,21 +62,20 @@ std::string UpdateManager::DownloadUpdate(VersionInfo versionInfo) {
       Result<fs::File> created = fs::open(partFilename, mode);
       if (!created) platform::panic("download: file creation err: " + created.error().message());
       file = std::move(*created);
-      removePart = true;
+      madePart = true;
       return [&](std::string_view chunk) {
-        fs::File::WriteResult w = file.write(chunk);
-        if (!w.error) return;
-        removePart = false;
-        platform::panic("download: file write err: " + w.error->message());
+        if (fs::File::WriteResult w = file.write(chunk); w.error) {
+          platform::panic("download: file write err: " + w.error->message());
+        }
       };
     });
     if (!fetched) platform::panic("download read error: " + fetched.error().message());
     static_cast<void>(file.close());
+    settled = true;
     // Where the package file cannot be replaced, it could not have been truncated either.
     if (Result<void> moved = fs::replaceFile(partFilename, tmpFilename); !moved) {
       platform::panic("download: file creation err: " + moved.error().message());
     }
-    removePart = false;
     return tmpFilename;
   });
 }

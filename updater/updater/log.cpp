@@ -12,6 +12,15 @@ void Logger::setOutput(io::FileWriter output) {
 
 void Logger::print(std::string_view message) {
   std::lock_guard guard(lock_);
+  write(message);
+}
+
+void Logger::printAfterFault(std::string_view message) {
+  std::unique_lock guard(lock_, std::try_to_lock);
+  write(message);
+}
+
+void Logger::write(std::string_view message) {
   const std::string line = formatLogLine(platform::sys::localTime(), message);
   if (output_) static_cast<void>(output_->Write(line));
 }

@@ -10,6 +10,10 @@
 #include "updater/updater/settings.h"
 #include "updater/updater/update_check.h"
 
+#ifdef UPDATER_TEST_FAULT
+#include "tests/e2e/fault/fault.h"
+#endif
+
 namespace {
 
 int run() {
@@ -24,6 +28,9 @@ int run() {
         if (settings::Env == settings::kNoEnv) platform::panic("No env provided");
         if (settings::AppName == settings::kNoAppName || settings::AppExe == settings::kNoAppExe)
           platform::panic("No AppName or AppExe provided");
+#ifdef UPDATER_TEST_FAULT
+        test_fault::at("start-up");
+#endif
         const std::vector<std::string> args = platform::sys::arguments();
         if (args.size() >= 2 && args[1] == "test") {
           platform::sys::writeStdout("ok");

@@ -1,6 +1,6 @@
-// Keeps a file open, as a program using it would: `holder <path> [delete]` opens the file for
-// reading, sharing reading (and deletion with "delete"), prints "held" and keeps it open until
-// its standard input ends.
+// Keeps a file open, as a program using it would: `holder <path> [write] [delete]` opens the file
+// for reading, sharing reading (and writing, deletion, as the words say), prints "held" and keeps
+// it open until its standard input ends.
 #include <string>
 #include <vector>
 
@@ -14,7 +14,11 @@ int main() {
   if (args.size() < 2) return 100;
   fs::OpenMode mode;
   mode.read = true;
-  mode.share = fs::kShareRead | (args.size() > 2 && args[2] == "delete" ? fs::kShareDelete : 0u);
+  mode.share = fs::kShareRead;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "write") mode.share |= fs::kShareWrite;
+    if (args[i] == "delete") mode.share |= fs::kShareDelete;
+  }
   platform::Result<fs::File> file = fs::open(args[1], mode);
   if (!file) {
     static_cast<void>(platform::sys::writeStdout("failed: " + file.error().message() + "\n"));
