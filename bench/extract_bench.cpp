@@ -1,10 +1,13 @@
-// Times one ExtractArchive call: extract_bench ARCHIVE DESTINATION
-// Prints "<seconds> <bytes extracted>" on success, the failure's text (status 1) otherwise.
+// Times one ExtractArchive call: extract_bench ARCHIVE DESTINATION [sync]
+// With "sync", the time includes flushing every extracted file to the disk afterwards, as the
+// installation does. Prints "<seconds> <bytes extracted>" on success, the failure's text (status
+// 1) otherwise.
 #include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "platform/win32/entry.h"
+#include "platform/win32/fs.h"
 #include "platform/win32/sys.h"
 #include "platform/win32/zip_file.h"
 #include "platform/zip.h"
@@ -13,8 +16,8 @@
 int main() {
   return platform::runMain([] {
     const std::vector<std::string> args = platform::sys::arguments();
-    if (args.size() != 3) {
-      platform::sys::writeStderr("usage: extract_bench ARCHIVE DESTINATION\n");
+    if (args.size() != 3 && !(args.size() == 4 && args[3] == "sync")) {
+      platform::sys::writeStderr("usage: extract_bench ARCHIVE DESTINATION [sync]\n");
       return 2;
     }
     std::uint64_t bytes = 0;
@@ -24,6 +27,7 @@ int main() {
     }
     const auto start = std::chrono::steady_clock::now();
     platform::Result<void> r = archive::ExtractManager{}.ExtractArchive(args[1], args[2]);
+    if (r && args.size() == 4) r = platform::fs::syncTree(args[2]);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     if (!r) {
       platform::sys::writeStdout(r.error().message() + "\n");

@@ -117,6 +117,57 @@ std::string join(std::string_view a, std::string_view b) {
   return clean(text);
 }
 
+namespace {
+
+bool equalAsciiFold(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+bool isDeviceName(std::string_view component) {
+  // Windows looks at the part before the first period, without its trailing blanks: "con .txt"
+  // opens the console.
+  std::string_view base = component.substr(0, component.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  for (std::string_view device : {"con", "prn", "aux", "nul", "conin$", "conout$"})
+    if (equalAsciiFold(base, device)) return true;
+  if (base.size() < 4 ||
+      !(equalAsciiFold(base.substr(0, 3), "com") || equalAsciiFold(base.substr(0, 3), "lpt")))
+    return false;
+  const std::string_view number = base.substr(3);
+  // The superscripts one to three (UTF-8) count as digits in these names.
+  return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+         number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+std::optional<NameProblem> windowsNameProblem(std::string_view name) {
+  for (std::size_t i = 0; i < name.size();) {
+    std::size_t j = i;
+    while (j < name.size() && !isSeparator(name[j])) ++j;
+    const std::string_view component = name.substr(i, j - i);
+    i = j + 1;
+    if (component.empty() || component == "." || component == "..") continue;
+    const char* why = nullptr;
+    if (component.back() == '.' || component.back() == ' ') {
+      why = "ends in a period or a blank";
+    } else if (component.find(':') != std::string_view::npos) {
+      why = "holds a colon";
+    } else if (isDeviceName(component)) {
+      why = "is a name that Windows reserves for a device";
+    } else {
+      for (const unsigned char c : component)
+        if (c < 0x20) why = "holds a control character";
+    }
+    if (why != nullptr) return NameProblem{component, why};
+  }
+  return std::nullopt;
+}
+
 std::string lastBackslashPiece(std::string_view p) {
   const std::size_t pos = p.rfind('\\');
   return std::string(pos == std::string_view::npos ? p : p.substr(pos + 1));

@@ -2,6 +2,7 @@
 // every cleaned result uses "\" only.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,20 @@ std::string lastBackslashPiece(std::string_view path);
 
 // "C:\..." or "C:/..." with an ASCII drive letter.
 bool hasDriveLetter(std::string_view path);
+
+// A name that Windows reserves for a device (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-9, LPT1-9
+// and the COM and LPT names with a superscript digit), in any letter case, with or without an
+// extension.
+bool isDeviceName(std::string_view component);
+
+// Why Windows would not take a component of `name` (split at "\" and "/") as the plain file or
+// directory name it spells: it drops a trailing period or blank, reads a colon as a stream or a
+// drive, refuses control characters and opens a device for a reserved name. "." and ".." are
+// left to the path's cleaning.
+struct NameProblem {
+  std::string_view component;
+  std::string_view why;
+};
+std::optional<NameProblem> windowsNameProblem(std::string_view name);
 
 }  // namespace platform::path

@@ -7,7 +7,7 @@ packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
   libz-mingw-w64-dev
   wine wine32:i386 wine64
-  icoutils osslsigncode openssl unzip python3 unicode-data
+  icoutils osslsigncode openssl unzip python3 unicode-data strace
 )
 
 missing=()

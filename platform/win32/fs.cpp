@@ -387,4 +387,47 @@ Result<void> syncFile(std::string_view path) {
   return {};
 }
 
+Result<std::vector<DirEntry>> listTree(std::string_view top) {
+  std::vector<DirEntry> all;
+  std::vector<std::string> pending{""};  // folders still to list, relative to `top`
+  while (!pending.empty()) {
+    const std::string folder = std::move(pending.back());
+    pending.pop_back();
+    Result<Directory> dir =
+        openDirectory(folder.empty() ? std::string(top) : std::string(top) + "\\" + folder);
+    if (!dir) return fail(dir.error());
+    Result<std::vector<DirEntry>> entries = dir->readAll();
+    static_cast<void>(dir->close());  // only read from
+    if (!entries) return fail(entries.error());
+    for (DirEntry& e : *entries) {
+      if (!folder.empty()) e.name = folder + "\\" + e.name;
+      if (e.isDirectory && !e.isReparsePoint) pending.push_back(e.name);
+      all.push_back(std::move(e));
+    }
+  }
+  return all;
+}
+
+Result<void> syncTree(std::string_view top) {
+  Result<std::vector<DirEntry>> entries = listTree(top);
+  if (!entries) return fail(entries.error());
+  for (const DirEntry& e : *entries) {
+    if (e.isDirectory || e.isReparsePoint) continue;
+    if (Result<void> r = syncFile(std::string(top) + "\\" + e.name); !r) return r;
+  }
+  return {};
+}
+
+Result<FileId> fileIdentity(std::string_view path) {
+  const std::wstring p = apiPath(path);
+  // No access asked for: neither a file in use nor a directory refuses this open.
+  win32::Handle h(CreateFileW(p.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h) return fail(sysError("open", path, GetLastError()));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h.get(), &info)) return fail(sysError("stat", path, GetLastError()));
+  return FileId{info.dwVolumeSerialNumber,
+                (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 }  // namespace platform::fs

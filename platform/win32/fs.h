@@ -125,6 +125,23 @@ Result<Directory> openDirectory(std::string_view path);
 // A path that does not exist counts as removed.
 Result<void> removeAll(std::string_view path);
 
+// Every entry below `top`, a folder ahead of what it holds, each named by its path relative to
+// `top` ("a\b.txt"). Links are listed as entries and never entered. Walked with a work list:
+// trees may nest thousands of levels deep.
+Result<std::vector<DirEntry>> listTree(std::string_view top);
+
+// syncFile for every file below `top`; the first failure ends it.
+Result<void> syncTree(std::string_view top);
+
+// What tells one file or directory from every other on the machine, whatever path names it
+// (8.3 short names, letter case, links on the way).
+struct FileId {
+  std::uint32_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileId&) const = default;
+};
+Result<FileId> fileIdentity(std::string_view path);
+
 // GetFullPathNameW.
 Result<std::string> fullPath(std::string_view path);
 

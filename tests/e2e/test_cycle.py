@@ -25,8 +25,12 @@ import signing
 import support
 from updater_run import LINE, PANIC
 
-PORT = 47108  # the cycle updater's server
+# The cut-off rounds kill Wine processes: ctest runs them apart from the other tests (CYCLE_CUTOFF
+# set), in a Wine prefix of their own, with an updater that asks a server port of their own.
+CUTOFF = os.environ.get("CYCLE_CUTOFF") == "1"
+PORT = 47109 if CUTOFF else 47108  # the cycle updater's server
 A, B, C, D = "7.1", "7.2", "7.0", "7.3"
+VERSIONS = [A, B, C, D]  # the releases signed for the module
 APP = "TestApp"
 ROOT_EXE = "testapp.exe"
 MARKER = "zv_versioninfo.txt"
@@ -34,6 +38,7 @@ MANIFEST_PATH = "/update/test/testapp/autoupdate_package.json"
 ANNOUNCE = "New version available "
 LAYERS = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\AppCompatFlags\Layers"
 CYCLE = support.build_path("cycle")
+UPDATER = os.path.join(CYCLE, "cutoff" if CUTOFF else "", "updater.exe")
 PROGRAMS = ("launcher.exe", "updater.exe", "fendrolix.exe", APP + ".exe")
 PACKAGE_REFCODE = b"refcode that came with the package\n"
 # Data of every release, in a folder of its own, large enough that unpacking and removing a
@@ -50,12 +55,8 @@ def wine(*args, timeout=120):
 
 
 def wine_output(*args):
-    # Output through a file: a pipe would stay open as long as any process Wine starts on the way.
-    with open(os.path.join(WORK, "output.txt"), "w+b") as out:
-        proc = subprocess.run(["wine", *args], stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL,
-                              timeout=120)
-        out.seek(0)
-        return proc.returncode, out.read().decode("utf-8", "replace")
+    run = support.run_windows(*args)
+    return run.status, run.stdout.decode("utf-8", "replace")
 
 
 def update_script(version_dir):
@@ -152,12 +153,12 @@ def manifest(version):
     return 200, {"Content-Type": "application/json"}, body.encode()
 
 
-def package(version, extra=()):
+def package(version, extra=(), refcode=PACKAGE_REFCODE):
     """The release's package: its programs (main executable last), the package's own
     refcode.dat, its data and `extra` entries (name, bytes, or None for a folder)."""
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
-        entries = [*((n, RELEASES[version][n]) for n in PROGRAMS), ("refcode.dat", PACKAGE_REFCODE),
+        entries = [*((n, RELEASES[version][n]) for n in PROGRAMS), ("refcode.dat", refcode),
                    ("data", None), *DATA.items(), *extra]
         for name, data in entries:
             if data is None:
@@ -200,11 +201,12 @@ def setUpModule():
     os.mkdir(keys)
     signer = signing.Signing(keys)
     RELEASES = {}
-    for version in (A, B, C, D):
+    for version in VERSIONS:
         folder = os.path.join(WORK, "release-" + version)
         os.mkdir(folder)
         for name in PROGRAMS:
-            source = os.path.join(CYCLE, version if name in ("launcher.exe", APP + ".exe") else "", name)
+            source = UPDATER if name == "updater.exe" else \
+                os.path.join(CYCLE, version if name in ("launcher.exe", APP + ".exe") else "", name)
             signer.signed_copy(source, os.path.join(folder, name))
         RELEASES[version] = {name: read(os.path.join(folder, name)) for name in PROGRAMS}
     # The download folder: %TMP% of the test user, reached through the prefix's drive links.
@@ -242,26 +244,26 @@ def clean_download_folder():
     if not os.path.isdir(DOWNLOAD):
         return
     for name in os.listdir(DOWNLOAD):
-        if any(name.startswith(p + v) for p in ("version", "version_") for v in (A, B, C, D)):
+        if any(name.startswith(p + v) for p in ("version", "version_") for v in VERSIONS):
             path = os.path.join(DOWNLOAD, name)
             shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
 
 
 class Application:
-    """An installed application under <folder>/<parent>/root: version A marked with its
-    refcode.dat and start script and started by the root launcher, an older marked version C, and
-    two folders without the marker (user data, and one named like a version)."""
+    """An installed application under <folder>/<parent>/root: version `current` (A) marked with
+    its refcode.dat and start script and started by the root launcher, an older marked version C,
+    and two folders without the marker (user data, and one named like a version)."""
 
-    def __init__(self, folder, refcode=True, parent=""):
+    def __init__(self, folder, refcode=True, parent="", current=A):
         self.root = os.path.join(folder, parent, "root")
         self.win = support.win_path(self.root)
-        for version in (A, C):
+        for version in (current, C):
             self.install(version)
             if refcode:
                 write(self.path(version, "refcode.dat"), refcode_of(version))
-        write(self.path(A, "update.vbs"), update_script(self.win + "\\" + A))
-        write(self.path("update.vbs"), root_script(self.win, A))
-        shutil.copyfile(self.path(A, "launcher.exe"), self.path(ROOT_EXE))
+        write(self.path(current, "update.vbs"), update_script(self.win + "\\" + current))
+        write(self.path("update.vbs"), root_script(self.win, current))
+        shutil.copyfile(self.path(current, "launcher.exe"), self.path(ROOT_EXE))
         write(self.path("userdata", "settings.ini"), b"[user]\n")
         os.makedirs(self.path("6.9"))
 
@@ -704,6 +706,12 @@ class CutOffTest(CycleTest):
                 print(f"  {anchor:8} {len(at):3} in {where}: {sorted(at)}", file=sys.stderr)
         for note in notes:
             print(f"  {note}", file=sys.stderr)
+
+
+def load_tests(loader, tests, pattern):
+    """The cut-off rounds alone, or every other test."""
+    return unittest.TestSuite(t for suite in tests for t in suite if isinstance(t, CutOffTest) == CUTOFF)
+
 
 if __name__ == "__main__":
     unittest.main()

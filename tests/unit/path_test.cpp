@@ -123,4 +123,68 @@ TEST(PathLastBackslashPiece, Table) {
   }
 }
 
+TEST(WindowsNameProblem, Table) {
+  struct NameCase {
+    std::string name;
+    const char* why;             // nullptr: the name is taken as spelled
+    std::string component = "";  // the one refused, when not the whole name
+  };
+  const char* dot = "ends in a period or a blank";
+  const char* colon = "holds a colon";
+  const char* control = "holds a control character";
+  const char* device = "is a name that Windows reserves for a device";
+  const NameCase cases[] = {
+      {"launcher.exe", nullptr},
+      {"a/b\\c.txt", nullptr},
+      {"a/./b/../c", nullptr},
+      {"a//b/", nullptr},
+      {".hidden", nullptr},
+      {"a..b", nullptr},
+      {" leading blank", nullptr},
+      {"con1", nullptr},
+      {"com10", nullptr},
+      {"com0", nullptr},
+      {"lpt", nullptr},
+      {"nul_2.txt", nullptr},
+      {"console", nullptr},
+      {"x.con", nullptr},
+      {"\xC3\xA9t\xC3\xA9/caf\xC3\xA9.txt", nullptr},
+      {"a\x7f", nullptr},
+      {"launcher.exe.", dot},
+      {"updater.exe ", dot},
+      {"dir./x", dot, "dir."},
+      {"a\\dir \\x", dot, "dir "},
+      {"...", dot},
+      {" ", dot},
+      {"a/b:c", colon, "b:c"},
+      {"x.exe:stream", colon},
+      {"a\tb", control},
+      {"line\nbreak/x", control, "line\nbreak"},
+      {"\x1f", control},
+      {std::string("a\0b", 3), control},
+      {"CON", device},
+      {"con.txt", device},
+      {"con .txt", device},
+      {"Nul.tar.gz", device},
+      {"sub/aux", device, "aux"},
+      {"prn/x", device, "prn"},
+      {"COM1", device},
+      {"lpt9.log", device},
+      {"CONOUT$", device},
+      {"conin$.txt", device},
+      {"Com\xC2\xB9", device},
+      {"lpt\xC2\xB3.txt", device},
+  };
+  for (const NameCase& c : cases) {
+    const std::optional<path::NameProblem> got = path::windowsNameProblem(c.name);
+    if (c.why == nullptr) {
+      EXPECT_FALSE(got) << c.name << ": " << got->component << " " << got->why;
+      continue;
+    }
+    ASSERT_TRUE(got) << c.name;
+    EXPECT_EQ(got->component, c.component.empty() ? c.name : c.component) << c.name;
+    EXPECT_EQ(got->why, c.why) << c.name;
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "platform/json.h"
 #include "platform/win32/fs.h"
 #include "platform/win32/win.h"
 #include "support/winsupport.h"
@@ -69,8 +70,8 @@ TEST(ExtractArchive, Table) {
     for (int i = 0; s.size() < 300000; ++i) s += std::to_string(i * 31 % 977) + ",";
     return s;
   }();
-  const std::string kOutside =
-      "illegal file path in archive: \"{name}\" lies outside the destination directory";
+  const std::string kOutside = "illegal file path in archive: {name} lies outside the destination directory";
+  const std::string kNotPlain = "illegal file path in archive: {name} is not a plain name on Windows: ";
 
   std::vector<Case> cases = {
       {.name = "empty archive", .items = {}, .want = {{"dst/", ""}}},
@@ -193,8 +194,36 @@ TEST(ExtractArchive, Table) {
     cases.push_back({.name = "refused entry " + name,
                      .items = {dirItem("a/"), ziptest::file("keep.txt", "k"), ziptest::file(name, "escaped"),
                                ziptest::file("later.txt", "l")},
-                     .error = replaceAll(kOutside, "{name}", name),
+                     .error = replaceAll(kOutside, "{name}", platform::json::quote(name)),
                      .want = {{"dst/", ""}, {"dst/a/", ""}, {"dst/keep.txt", "k"}}});
+  }
+  // Names that Windows would take for another file, a stream or a device are refused before
+  // anything of them is made, in the short and in the extended-length form of the destination.
+  struct NotPlain {
+    std::string name;
+    std::string why;
+  };
+  const std::vector<NotPlain> notPlain = {
+      {"launcher.exe.", "\"launcher.exe.\" ends in a period or a blank"},
+      {"updater.exe ", "\"updater.exe \" ends in a period or a blank"},
+      {"a./x", "\"a.\" ends in a period or a blank"},
+      {"sub /", "\"sub \" ends in a period or a blank"},
+      {"keep.txt:stream", "\"keep.txt:stream\" holds a colon"},
+      {"a/con .txt", "\"con .txt\" is a name that Windows reserves for a device"},
+      {"NUL", "\"NUL\" is a name that Windows reserves for a device"},
+      {"log\n2024/01/01 fake line", "\"log\\n2024\" holds a control character"},
+  };
+  for (const std::string& dst : {std::string("dst"), longA + "\\" + longB}) {
+    for (const NotPlain& n : notPlain) {
+      const std::string top = dst == "dst" ? "dst/" : longA + "/" + longB + "/";
+      cases.push_back({.name = "not a plain name " + n.name + " under " + std::to_string(dst.size()),
+                       .items = {dirItem("a/"), ziptest::file("keep.txt", "k"),
+                                 ziptest::file(n.name, "other"), ziptest::file("later.txt", "l")},
+                       .dst = dst,
+                       .error = replaceAll(kNotPlain, "{name}", platform::json::quote(n.name)) + n.why,
+                       .want = {{top, ""}, {top + "a/", ""}, {top + "keep.txt", "k"}}});
+      if (dst != "dst") cases.back().want[longA + "/"] = "";
+    }
   }
 
   for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/path.h"
 #include "platform/win32/fs.h"
 #include "platform/win32/win.h"
 #include "support/winsupport.h"
@@ -109,11 +110,12 @@ TEST(RemoveOldVersions, KeepsCurrentAndNewAndRemovesOnlyMarkedDirectories) {
   const struct {
     const char* name;
     std::string onDisk;     // the current version directory's name
-    std::string asStarted;  // as the started updater's path spells it
+    std::string asStarted;  // as the started updater's path spells it; empty: its 8.3 short name
   } cases[] = {
       {"plain", "4.0.1", "4.0.1"},
       {"letter case", "Beta", "beta"},
       {"non-ASCII letter case", "\xc3\x84pfel-\xce\xa9", "\xc3\xa4pfel-\xcf\x89"},  // Äpfel-Ω as äpfel-ω
+      {"8.3 short name", "4.0.1-preview", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,7 +131,16 @@ TEST(RemoveOldVersions, KeepsCurrentAndNewAndRemovesOnlyMarkedDirectories) {
     writeFile(root + "\\3.8", "a file named like a version");
     writeFile(root + "\\zv_versioninfo.txt", "");
 
-    updater::removeOldVersions(root + "\\" + c.asStarted, root + "\\5.0");
+    std::string started = root + "\\" + c.asStarted;
+    if (c.asStarted.empty()) {
+      wchar_t buf[MAX_PATH];
+      const DWORD n = GetShortPathNameW(wide(root + "\\" + c.onDisk).c_str(), buf, MAX_PATH);
+      ASSERT_TRUE(n > 0 && n < MAX_PATH);
+      started = platform::win32::narrow(std::wstring_view(buf, n));
+      ASSERT_NE(platform::path::lastBackslashPiece(started), c.onDisk);
+    }
+
+    updater::removeOldVersions(started, root + "\\5.0");
 
     EXPECT_EQ(entryNames(root), (std::set<std::string>{c.onDisk, "5.0", "notes", "testapp.exe", "update.vbs",
                                                        "3.8", "zv_versioninfo.txt"}));

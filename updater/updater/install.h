@@ -4,8 +4,13 @@
 #include <string>
 
 #include "updater/updater/types.h"
+#include "updater/updater/verify.h"
 
 namespace updater {
+
+// Panics, naming the file, unless each checked program holds in `appDirectory`, through the path
+// the later steps use, the very bytes that were checked.
+void requireCheckedPrograms(const std::string& appDirectory, CheckedPrograms& checked);
 
 void runInstallation(const std::string& currentVersion, UpdateManager& updateManager,
                      const VersionInfo& nextVersionInfo);

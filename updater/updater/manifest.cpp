@@ -1,6 +1,7 @@
 #include "updater/updater/manifest.h"
 
 #include "platform/json.h"
+#include "platform/path.h"
 #include "platform/text.h"
 
 namespace updater {
@@ -22,19 +23,6 @@ platform::Result<Package> decodeManifest(std::string_view body) {
   return p;
 }
 
-namespace {
-
-// Names Windows reserves for devices, with or without an extension.
-bool isDeviceName(std::string_view name) {
-  const std::string base = platform::toLowerSimple(name.substr(0, name.find('.')));
-  for (const char* device : {"con", "prn", "aux", "nul"})
-    if (base == device) return true;
-  return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) && base[3] >= '1' &&
-         base[3] <= '9';
-}
-
-}  // namespace
-
 std::optional<std::string> versionNameProblem(std::string_view offered, std::string_view current) {
   const char* problem = nullptr;
   if (offered.empty()) {
@@ -49,7 +37,7 @@ std::optional<std::string> versionNameProblem(std::string_view offered, std::str
     problem = "differs from the current version only in letter case";
   } else if (offered.find_first_of("<>\"|?*") != std::string_view::npos) {
     problem = "holds a character that Windows does not allow in names";
-  } else if (isDeviceName(offered)) {
+  } else if (platform::path::isDeviceName(offered)) {
     problem = "is a name that Windows reserves for a device";
   } else {
     for (unsigned char c : offered) {

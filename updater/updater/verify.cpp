@@ -38,28 +38,23 @@ std::string faultText(const std::string& what, const signature::Failure& failure
   return text;
 }
 
-platform::Result<void> closeAll(std::vector<fs::File>& files) {
-  platform::Result<void> first;
-  for (fs::File& f : files) {
-    if (platform::Result<void> r = f.close(); !r && first) first = r;
-  }
-  return first;
-}
-
 // Every file must carry a valid signature of the running updater's own signer. Each checked
 // file is held open against writing and deletion from its check on, so what later runs from
-// the scratch folder is what was checked.
-void checkSignatures(const std::vector<std::string>& paths, std::vector<fs::File>& held) {
+// the scratch folder is what was checked, and the installed copies can be compared with it.
+void checkSignatures(const std::string& tempDir, const std::vector<std::string>& names,
+                     CheckedPrograms& held) {
   const std::string self = platform::sys::executablePath();
   const auto reference = signature::verifyFile(self);
   if (!reference) panic(Error(faultText("the running updater " + self, reference.error())));
-  for (const std::string& path : paths) {
+  for (const std::string& name : names) {
+    const std::string path = tempDir + "\\" + name;
     fs::OpenMode mode;
     mode.read = true;
     mode.share = fs::kShareRead;
     platform::Result<fs::File> lock = fs::open(path, mode);
     if (!lock) panic(Error(faultText(path, {signature::Failure::Missing, lock.error().message()})));
-    held.push_back(std::move(*lock));
+    held.names.push_back(name);
+    held.files.push_back(std::move(*lock));
     const auto signer = signature::verifyFile(path);
     if (!signer) panic(Error(faultText(path, signer.error())));
     if (*signer != *reference) {
@@ -70,7 +65,15 @@ void checkSignatures(const std::vector<std::string>& paths, std::vector<fs::File
 
 }  // namespace
 
-void verifyUpdate(const std::string& archivePath, VersionInfo versionInfo) {
+platform::Result<void> CheckedPrograms::close() {
+  platform::Result<void> first;
+  for (fs::File& f : files) {
+    if (platform::Result<void> r = f.close(); !r && first) first = r;
+  }
+  return first;
+}
+
+void verifyUpdate(const std::string& archivePath, VersionInfo versionInfo, CheckedPrograms& checked) {
   const std::string tempDir =
       platform::path::dir(archivePath) + "\\version_" + versionInfo.Version + "_files";
   static_cast<void>(directory::RemoveDirectory(tempDir));
@@ -84,18 +87,13 @@ void verifyUpdate(const std::string& archivePath, VersionInfo versionInfo) {
   }
   // The launcher starts the main executable and "fendrolix.exe" is flagged to run as
   // administrator: they are held to the same signer as the two programs tested here.
-  std::vector<std::string> signedFiles{updaterPath, launcherPath,
-                                       tempDir + "\\" + std::string(settings::AppName) + ".exe"};
-  if (const std::string admin = tempDir + "\\fendrolix.exe"; file::Exists(admin))
-    signedFiles.push_back(admin);
+  std::vector<std::string> signedNames{"updater.exe", "launcher.exe",
+                                       std::string(settings::AppName) + ".exe"};
+  if (file::Exists(tempDir + "\\fendrolix.exe")) signedNames.push_back("fendrolix.exe");
 
-  std::vector<fs::File> held;
-  platform::deferClose([&] { return closeAll(held); },
-                       [&] {
-                         checkSignatures(signedFiles, held);
-                         testApp(updaterPath, "test", "ok");
-                         testApp(launcherPath, "test", "ok");
-                       });
+  checkSignatures(tempDir, signedNames, checked);
+  testApp(updaterPath, "test", "ok");
+  testApp(launcherPath, "test", "ok");
 }
 
 void testApp(const std::string& appPath, const std::string& appFlag, const std::string& expectedOutput,

@@ -35,7 +35,13 @@ int main() {
       for (std::size_t i = 2; i < args.size(); i += 2) {
         if (i > 2) out += '\0';
         out += outcome([&] {
-          updater::verifyUpdate(args[i], updater::VersionInfo{"http://127.0.0.1:1/unused.zip", args[i + 1]});
+          updater::CheckedPrograms checked;
+          platform::deferClose(
+              [&] { return checked.close(); },
+              [&] {
+                updater::verifyUpdate(
+                    args[i], updater::VersionInfo{"http://127.0.0.1:1/unused.zip", args[i + 1]}, checked);
+              });
         });
       }
       platform::sys::writeStdout(out);
