@@ -1,4 +1,5 @@
-// Path cleaning, joining and the directory part: a path on the first line, a name after it.
+// Path cleaning, joining, the directory part and the name check: a path on the first line, a name
+// after it.
 #include <string>
 
 #include "platform/path.h"
@@ -18,5 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(path::volumeLength(a) <= a.size());
   static_cast<void>(path::dir(a));
   static_cast<void>(path::lastBackslashPiece(a));
+  static_cast<void>(path::windowsNameProblem(a));
   return 0;
 }

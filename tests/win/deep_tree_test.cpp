@@ -1,8 +1,9 @@
-// A package whose directories nest deep: unpacked, emptied by the clean-up and removed with the
-// old versions, none of which may walk the tree on the call stack.
+// A package whose directories nest deep: unpacked, walked by the installation, emptied by the
+// clean-up and removed with the old versions, none of which may walk the tree on the call stack.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/win32/fs.h"
 #include "platform/win32/win.h"
@@ -44,6 +45,16 @@ void unpackCleanUpAndRemove(const std::string& top, int depth) {
     EXPECT_EQ(testsupport::readFile(scratch + "\\" + chain(depth, '\\') + "f"), "bottom");
   };
   unpack();
+  // The installation's walks over the new version directory.
+  platform::Result<std::vector<fs::DirEntry>> listed;
+  platform::Result<void> synced;
+  testsupport::withStackLeft(kStackLeft, [&] {
+    listed = fs::listTree(scratch);
+    synced = fs::syncTree(scratch);
+  });
+  ASSERT_TRUE(listed) << listed.error().message();
+  EXPECT_EQ(listed->size(), static_cast<std::size_t>(depth + 1));
+  EXPECT_TRUE(synced) << synced.error().message();
 
   testsupport::withStackLeft(kStackLeft, [&] { updater::cleanTemporaryFiles(archivePath, {"", "7.2"}); });
   EXPECT_TRUE(testsupport::entryNames(scratch).empty());
