@@ -116,6 +116,12 @@ void requireCheckedPrograms(const std::string& appDirectory, CheckedPrograms& ch
       panic("installed " + path + " is not the program that passed the checks");
     }
   }
+  // A program the checks did not find must not turn up under another spelling of its name.
+  for (const std::string& name : checked.absent) {
+    if (const std::string path = appDirectory + "\\" + name; file::Exists(path)) {
+      panic("installed " + path + " is a program that the checks did not find in the package");
+    }
+  }
 }
 
 void runInstallation(const std::string& currentVersion, UpdateManager& updateManager,
