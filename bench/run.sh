@@ -11,7 +11,7 @@
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(cd "${1:-$top/build/win32}" && pwd)
-run_wine() { "$top/cmake/as-test-user.sh" wine "$@"; }
+run_wine() { "$top/cmake/through-files.sh" "$top/cmake/as-test-user.sh" wine "$@"; }
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 work=$(mktemp -d /tmp/autoupdate-bench-XXXXXX)
@@ -82,7 +82,8 @@ url = f"http://127.0.0.1:{server.server_address[1]}/package.zip"
 downloads = os.path.join(work, "downloads")
 os.mkdir(downloads)
 os.chmod(downloads, 0o777)
-proc = subprocess.Popen([os.path.join(top, "cmake", "as-test-user.sh"), "wine", driver, url, "2.0",
+proc = subprocess.Popen([os.path.join(top, "cmake", "through-files.sh"), os.path.join(top, "cmake", "as-test-user.sh"),
+                         "wine", driver, url, "2.0",
                          "Z:" + downloads.replace("/", "\\")], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 out, err = proc.communicate()
 server.shutdown()

@@ -1,3 +1,4 @@
 #!/usr/bin/env bash
-# CMAKE_CROSSCOMPILING_EMULATOR: runs one Windows program under Wine.
-exec "$(dirname "${BASH_SOURCE[0]}")/as-test-user.sh" wine "$@"
+# CMAKE_CROSSCOMPILING_EMULATOR: runs one Windows program under Wine, its streams through files.
+here=$(dirname "${BASH_SOURCE[0]}")
+exec "$here/through-files.sh" "$here/as-test-user.sh" wine "$@"

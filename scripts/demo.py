@@ -8,7 +8,6 @@ import hashlib
 import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -41,7 +40,7 @@ def sha(path):
 
 
 def wine(*args, timeout=120):
-    return subprocess.run(["wine", *args], stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+    return support.run_windows(*args, timeout=timeout)
 
 
 def update_script(directory):

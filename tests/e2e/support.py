@@ -7,6 +7,7 @@ import shutil
 import subprocess
 import tempfile
 import threading
+import time
 
 BUILD = os.environ.get("AUTOUPDATE_BUILD", os.path.join(os.path.dirname(__file__), "..", "..", "build", "win32"))
 BUILD = os.path.abspath(BUILD)
@@ -29,9 +30,10 @@ class Run:
         return f"Run(status={self.status}, stdout={self.stdout!r}, stderr={self.stderr!r})"
 
 
-def run_windows(exe, *args, cwd=None, env=None, timeout=120):
+def run_windows(exe, *args, cwd=None, env=None, timeout=120, preexec_fn=None):
     """Runs a Windows program under Wine with the given arguments; returns its status and output.
-    `env` adds variables to the environment; a value of None removes one."""
+    `env` adds variables to the environment; a value of None removes one. `preexec_fn` runs in
+    the child before Wine starts."""
     full_env = dict(os.environ)
     full_env.setdefault("WINEDEBUG", "-all")
     for name, value in (env or {}).items():
@@ -43,7 +45,7 @@ def run_windows(exe, *args, cwd=None, env=None, timeout=120):
     # own helper processes), and reading a pipe would wait for all of them.
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         proc = subprocess.run(["wine", exe, *args], cwd=cwd, env=full_env, stdin=subprocess.DEVNULL,
-                              stdout=out, stderr=err, timeout=timeout)
+                              stdout=out, stderr=err, timeout=timeout, preexec_fn=preexec_fn)
         out.seek(0)
         err.seek(0)
         return Run(proc.returncode, out.read(), err.read())
@@ -61,9 +63,21 @@ def hold(test, path, *sharing):
     """Keeps `path` open in a Windows process until the test ends or the returned release is
     called (from any thread). It shares reading, and writing or deletion where `sharing` names
     "write" or "delete"."""
+    # Its answer comes through a file: a process that Wine starts on the way may keep a pipe
+    # open. The pipe to its input is safe: only this process writes to it.
+    said = tempfile.TemporaryFile()
+    test.addCleanup(said.close)
     proc = subprocess.Popen(["wine", build_path("cycle", "holder.exe"), win_path(path), *sharing],
-                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    test.assertEqual(proc.stdout.readline(), b"held\n")
+                            stdin=subprocess.PIPE, stdout=said, stderr=subprocess.DEVNULL)
+
+    def answer():
+        said.seek(0)
+        return said.read()
+
+    deadline = time.monotonic() + 60
+    while not answer() and proc.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.01)
+    test.assertEqual(answer(), b"held\n")
     lock = threading.Lock()
 
     def release():
@@ -71,7 +85,6 @@ def hold(test, path, *sharing):
             if proc.poll() is None:
                 proc.stdin.close()
                 proc.wait(timeout=60)
-                proc.stdout.close()
 
     test.addCleanup(release)
     return release

@@ -25,7 +25,10 @@ import signing
 import support
 from updater_run import LINE, PANIC
 
-PORT = 47108  # the cycle updater's server
+# The cut-off rounds kill Wine processes: ctest runs them apart from the other tests (CYCLE_CUTOFF
+# set), in a Wine prefix of their own, with an updater that asks a server port of their own.
+CUTOFF = os.environ.get("CYCLE_CUTOFF") == "1"
+PORT = 47109 if CUTOFF else 47108  # the cycle updater's server
 A, B, C, D = "7.1", "7.2", "7.0", "7.3"
 VERSIONS = [A, B, C, D]  # the releases signed for the module
 APP = "TestApp"
@@ -35,6 +38,7 @@ MANIFEST_PATH = "/update/test/testapp/autoupdate_package.json"
 ANNOUNCE = "New version available "
 LAYERS = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\AppCompatFlags\Layers"
 CYCLE = support.build_path("cycle")
+UPDATER = os.path.join(CYCLE, "cutoff" if CUTOFF else "", "updater.exe")
 PROGRAMS = ("launcher.exe", "updater.exe", "fendrolix.exe", APP + ".exe")
 PACKAGE_REFCODE = b"refcode that came with the package\n"
 # Data of every release, in a folder of its own, large enough that unpacking and removing a
@@ -51,12 +55,8 @@ def wine(*args, timeout=120):
 
 
 def wine_output(*args):
-    # Output through a file: a pipe would stay open as long as any process Wine starts on the way.
-    with open(os.path.join(WORK, "output.txt"), "w+b") as out:
-        proc = subprocess.run(["wine", *args], stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL,
-                              timeout=120)
-        out.seek(0)
-        return proc.returncode, out.read().decode("utf-8", "replace")
+    run = support.run_windows(*args)
+    return run.status, run.stdout.decode("utf-8", "replace")
 
 
 def update_script(version_dir):
@@ -205,7 +205,8 @@ def setUpModule():
         folder = os.path.join(WORK, "release-" + version)
         os.mkdir(folder)
         for name in PROGRAMS:
-            source = os.path.join(CYCLE, version if name in ("launcher.exe", APP + ".exe") else "", name)
+            source = UPDATER if name == "updater.exe" else \
+                os.path.join(CYCLE, version if name in ("launcher.exe", APP + ".exe") else "", name)
             signer.signed_copy(source, os.path.join(folder, name))
         RELEASES[version] = {name: read(os.path.join(folder, name)) for name in PROGRAMS}
     temp, temp_win = support.temp_folder()  # the download folder's parent
@@ -702,6 +703,12 @@ class CutOffTest(CycleTest):
                 print(f"  {anchor:8} {len(at):3} in {where}: {sorted(at)}", file=sys.stderr)
         for note in notes:
             print(f"  {note}", file=sys.stderr)
+
+
+def load_tests(loader, tests, pattern):
+    """The cut-off rounds alone, or every other test."""
+    return unittest.TestSuite(t for suite in tests for t in suite if isinstance(t, CutOffTest) == CUTOFF)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -7,7 +7,6 @@ import re
 import resource
 import signal
 import socket
-import subprocess
 import threading
 import time
 import unittest
@@ -84,10 +83,9 @@ class DownloadTest(unittest.TestCase):
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
 
-        proc = subprocess.run(["wine", DRIVER, url, VERSION, support.win_path(temp)], capture_output=True,
-                              stdin=subprocess.DEVNULL, env=dict(os.environ, WINEDEBUG="-all"), timeout=600,
-                              preexec_fn=limit if file_size_limit else None)
-        return proc.returncode, proc.stdout.decode("utf-8", "replace"), proc.stderr.decode("utf-8", "replace")
+        run = support.run_windows(DRIVER, url, VERSION, support.win_path(temp), timeout=600,
+                                  preexec_fn=limit if file_size_limit else None)
+        return run.status, run.stdout.decode("utf-8", "replace"), run.stderr.decode("utf-8", "replace")
 
     def test_outcomes(self):
         body = bytes(range(256)) * 64 + b"\r\n\x1a\x00end"

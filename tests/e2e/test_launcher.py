@@ -4,6 +4,7 @@ application (the recorder fixture stands in for it) and the built executable's r
 import concurrent.futures
 import json
 import os
+import select
 import shutil
 import subprocess
 import tempfile
@@ -26,16 +27,24 @@ def launcher(variant):
 
 class Launch:
     """One launcher run. Standard output is a pipe, as a starter that reads it would give, and
-    the run counts as ended when the launcher has exited and that pipe is closed. Standard error
-    goes to a file: Wine hands its own Unix stderr on to every child process it starts."""
+    the run counts as ended when the launcher has exited and that pipe is closed, or has stayed
+    open for PIPE_GRACE seconds more: a helper that Wine starts on the way may hold it. Standard
+    error goes to a file: Wine hands its own Unix stderr on to every child process it starts."""
+
+    PIPE_GRACE = 10
 
     def __init__(self, exe, args, env, cwd):
         with tempfile.TemporaryFile() as err:
             full_env = dict(os.environ, WINEDEBUG="-all", LC_ALL="C.UTF-8", **env)
             proc = subprocess.Popen(["wine", exe, *args], cwd=cwd, env=full_env, stdin=subprocess.DEVNULL,
                                     stdout=subprocess.PIPE, stderr=err)
-            self.stdout, _ = proc.communicate(timeout=120)
-            self.status = proc.returncode
+            with proc.stdout:
+                self.status = proc.wait(timeout=120)  # its few bytes fit in the pipe
+                self.stdout = b""
+                while select.select([proc.stdout], [], [], self.PIPE_GRACE)[0]:
+                    if not (chunk := os.read(proc.stdout.fileno(), 1 << 16)):
+                        break
+                    self.stdout += chunk
             err.seek(0)
             self.stderr = err.read()
 

@@ -8,7 +8,6 @@ for the Windows path of the case's scratch folder."""
 import os
 import shutil
 import subprocess
-import tempfile
 import time
 import unittest
 import zipfile
@@ -34,17 +33,10 @@ KNOWN_DLLS = {
 
 
 def run_driver(driver, *args, env=None, timeout=240):
-    """Runs the driver; returns its status, its output and how long it took. The output goes
-    into a file: Wine hands its Unix output on to every process started on the way (a
-    grandchild, Wine's own desktop process), so a pipe stays open as long as the longest of them."""
-    full_env = dict(os.environ, **(env or {}))
-    with tempfile.TemporaryFile() as out:
-        begin = time.monotonic()
-        proc = subprocess.run(["wine", driver, *args], stdout=out, stderr=subprocess.DEVNULL,
-                              stdin=subprocess.DEVNULL, env=full_env, timeout=timeout)
-        took = time.monotonic() - begin
-        out.seek(0)
-        return proc.returncode, out.read(), took
+    """Runs the driver; returns its status, its output and how long it took."""
+    begin = time.monotonic()
+    run = support.run_windows(driver, *args, env=env, timeout=timeout)
+    return run.status, run.stdout, time.monotonic() - begin
 
 
 class Case:
