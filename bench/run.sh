@@ -56,7 +56,7 @@ print(f"time ratio with the flush / without: {synced / ours:.2f}")
 PY
 
 echo "== full update pass"
-"$top/cmake/as-test-user.sh" python3 "$top/bench/full_pass.py" "$build" "$work" "$work/package.zip"
+"$top/cmake/through-files.sh" "$top/cmake/as-test-user.sh" python3 "$top/bench/full_pass.py" "$build" "$work" "$work/package.zip"
 
 echo "== download"
 python3 - "$build/tests/e2e/drivers/download_driver.exe" "$work" "${BENCH_DOWNLOAD_MIB:-512}" "$top" <<'PY'
