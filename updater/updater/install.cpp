@@ -149,7 +149,9 @@ void runInstallation(const std::string& currentVersion, UpdateManager& updateMan
         createMarker(markerPath(appDirectory));
         // Written in one go and flushed in one go: the switch below must not reach
         // the disk ahead of anything the application will start from.
+#ifndef UPDATER_BENCH_NO_FLUSH  // only a benchmark's variant goes without, to show the cost
         platform::must(fs::syncTree(appDirectory));
+#endif
       });
   static_cast<void>(package.close());  // like the download's, its close result is dropped
 
