@@ -3,9 +3,11 @@
 #   1. extraction of a large archive of many files through ExtractArchive, beside Info-ZIP's
 #      unzip on the same archive and machine, as a ratio of their times, and with every
 #      extracted file flushed to the disk afterwards as the installation does;
-#   2. the package download's peak memory against the package's size.
-# Usage: bench/run.sh [win32 build dir]   (default build/win32; needs extract_bench and
-# download_driver built). BENCH_FILES, BENCH_DOWNLOAD_MIB change the sizes.
+#   2. a whole update pass of a package of that archive's tree, by the real signed updater,
+#      with and without the flush of the installed files (bench/full_pass.py);
+#   3. the package download's peak memory against the package's size.
+# Usage: bench/run.sh [win32 build dir]   (default build/win32; needs the whole build: bench/,
+# the cycle releases and download_driver). BENCH_FILES, BENCH_DOWNLOAD_MIB change the sizes.
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(cd "${1:-$top/build/win32}" && pwd)
@@ -17,29 +19,7 @@ trap 'rm -rf "$work"' EXIT
 chmod 777 "$work"
 
 echo "== extraction"
-python3 - "$work/package.zip" "${BENCH_FILES:-4000}" <<'PY'
-import random, sys, zipfile
-path, count = sys.argv[1], int(sys.argv[2])
-rng = random.Random(1)
-# Release-like content: part incompressible, part text and code-like repetition.
-pool = bytearray(rng.randbytes(4 << 20))
-words = [b"Kerovandel", b"update", b"version", b"\x00\x00\x00\x00", b"section", b"{\n  return 0;\n}\n"]
-while len(pool) < (12 << 20):
-    pool += b" ".join(rng.choice(words) for _ in range(64)) + b"\n"
-with zipfile.ZipFile(path, "w") as z:
-    # A package lists each directory ahead of the files in it.
-    for d in range(40):
-        z.writestr(zipfile.ZipInfo(f"dir{d:02d}/"), b"")
-        for s in range(7):
-            z.writestr(zipfile.ZipInfo(f"dir{d:02d}/sub{s}/"), b"")
-    for i in range(count):
-        r = rng.random()
-        size = rng.randint(200, 16 << 10) if r < 0.85 else rng.randint(64 << 10, 512 << 10) if r < 0.99 else rng.randint(1 << 20, 4 << 20)
-        start = rng.randint(0, len(pool) - size)
-        name = f"dir{i % 40:02d}/sub{i // 40 % 7}/file{i:05d}.bin"
-        method = zipfile.ZIP_STORED if i % 10 == 0 else zipfile.ZIP_DEFLATED
-        z.writestr(zipfile.ZipInfo(name), bytes(pool[start:start + size]), compress_type=method)
-PY
+python3 "$top/bench/package_tree.py" "$work/package.zip" "${BENCH_FILES:-4000}"
 archive_mib=$(( $(stat -c %s "$work/package.zip") >> 20 ))
 
 min_of() { python3 -c "import sys; a=sys.argv[1]; b=float(sys.argv[2]); print(b if a == '' else min(float(a), b))" "$1" "$2"; }
@@ -74,6 +54,9 @@ print(f"unzip (Info-ZIP, native):  {theirs:.2f} s, {mib / theirs:.0f} MiB/s")
 print(f"time ratio ExtractArchive / unzip: {ours / theirs:.2f}")
 print(f"time ratio with the flush / without: {synced / ours:.2f}")
 PY
+
+echo "== full update pass"
+"$top/cmake/through-files.sh" "$top/cmake/as-test-user.sh" python3 "$top/bench/full_pass.py" "$build" "$work" "$work/package.zip"
 
 echo "== download"
 python3 - "$build/tests/e2e/drivers/download_driver.exe" "$work" "${BENCH_DOWNLOAD_MIB:-512}" "$top" <<'PY'

@@ -51,6 +51,14 @@ def run_windows(exe, *args, cwd=None, env=None, timeout=120, preexec_fn=None):
         return Run(proc.returncode, out.read(), err.read())
 
 
+def temp_folder():
+    """The test user's %TMP% under Wine: its Linux path, reached through the prefix's drive links,
+    and its Windows path."""
+    temp = run_windows("cmd", "/c", "echo %TMP%").stdout.decode().strip()
+    drive = os.path.realpath(os.path.join(os.environ["WINEPREFIX"], "dosdevices", temp[:2].lower()))
+    return os.path.join(drive, *temp[3:].split("\\")), temp
+
+
 def hold(test, path, *sharing):
     """Keeps `path` open in a Windows process until the test ends or the returned release is
     called (from any thread). It shares reading, and writing or deletion where `sharing` names

@@ -147,9 +147,9 @@ def describe(pids):
     return out
 
 
-def manifest(version):
+def manifest(version, port=PORT):
     body = ('{"Name":"TestApp","Version":"%s","ManifestUrl":"","Packages":{"Mac":{"Url":""},'
-            '"Win":{"Url":"http://127.0.0.1:%d/packages/%s.zip"}}}' % (version, PORT, version))
+            '"Win":{"Url":"http://127.0.0.1:%d/packages/%s.zip"}}}' % (version, port, version))
     return 200, {"Content-Type": "application/json"}, body.encode()
 
 
@@ -209,12 +209,9 @@ def setUpModule():
                 os.path.join(CYCLE, version if name in ("launcher.exe", APP + ".exe") else "", name)
             signer.signed_copy(source, os.path.join(folder, name))
         RELEASES[version] = {name: read(os.path.join(folder, name)) for name in PROGRAMS}
-    # The download folder: %TMP% of the test user, reached through the prefix's drive links.
-    _, temp = wine_output("cmd", "/c", "echo %TMP%")
-    temp = temp.strip()
-    drive = os.path.realpath(os.path.join(os.environ["WINEPREFIX"], "dosdevices", temp[:2].lower()))
-    DOWNLOAD = os.path.join(drive, *temp[3:].split("\\"), APP)
-    DOWNLOAD_WIN = temp + "\\" + APP
+    temp, temp_win = support.temp_folder()  # the download folder's parent
+    DOWNLOAD = os.path.join(temp, APP)
+    DOWNLOAD_WIN = temp_win + "\\" + APP
     # The compatibility-flags key exists on Windows; the prefix may lack it.
     _created_key = registry_values()[0] != 0
     if _created_key:

@@ -52,4 +52,22 @@ TEST(RequireCheckedPrograms, InstalledCopyMustHoldTheCheckedBytes) {
   }
 }
 
+TEST(RequireCheckedPrograms, ProgramTheChecksDidNotFindMustNotBeInstalled) {
+  for (const bool installed : {false, true}) {
+    SCOPED_TRACE(installed ? "installed" : "absent");
+    const std::string appDirectory = testsupport::makeTempDir();
+    if (installed) writeFile(appDirectory + "\\fendrolix.exe", "MZ unchecked");
+    updater::CheckedPrograms checked;
+    checked.absent.push_back("fendrolix.exe");
+
+    const std::string text =
+        testsupport::panicText([&] { updater::requireCheckedPrograms(appDirectory, checked); });
+
+    EXPECT_EQ(text, installed ? "installed " + appDirectory +
+                                    "\\fendrolix.exe is a program that the checks did not find in the package"
+                              : "(no panic)");
+    ASSERT_TRUE(fs::removeAll(appDirectory));
+  }
+}
+
 }  // namespace

@@ -116,6 +116,12 @@ void requireCheckedPrograms(const std::string& appDirectory, CheckedPrograms& ch
       panic("installed " + path + " is not the program that passed the checks");
     }
   }
+  // A program the checks did not find must not turn up under another spelling of its name.
+  for (const std::string& name : checked.absent) {
+    if (const std::string path = appDirectory + "\\" + name; file::Exists(path)) {
+      panic("installed " + path + " is a program that the checks did not find in the package");
+    }
+  }
 }
 
 void runInstallation(const std::string& currentVersion, UpdateManager& updateManager,
@@ -143,7 +149,9 @@ void runInstallation(const std::string& currentVersion, UpdateManager& updateMan
         createMarker(markerPath(appDirectory));
         // Written in one go and flushed in one go: the switch below must not reach
         // the disk ahead of anything the application will start from.
+#ifndef UPDATER_BENCH_NO_FLUSH  // only a benchmark's variant goes without, to show the cost
         platform::must(fs::syncTree(appDirectory));
+#endif
       });
   static_cast<void>(package.close());  // like the download's, its close result is dropped
 

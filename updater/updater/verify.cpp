@@ -89,7 +89,11 @@ void verifyUpdate(const std::string& archivePath, VersionInfo versionInfo, Check
   // administrator: they are held to the same signer as the two programs tested here.
   std::vector<std::string> signedNames{"updater.exe", "launcher.exe",
                                        std::string(settings::AppName) + ".exe"};
-  if (file::Exists(tempDir + "\\fendrolix.exe")) signedNames.push_back("fendrolix.exe");
+  if (file::Exists(tempDir + "\\fendrolix.exe")) {
+    signedNames.push_back("fendrolix.exe");
+  } else {
+    checked.absent.push_back("fendrolix.exe");
+  }
 
   checkSignatures(tempDir, signedNames, checked);
   testApp(updaterPath, "test", "ok");

@@ -19,6 +19,7 @@ inline constexpr std::chrono::milliseconds kSelfTestLimit{60'000};
 struct CheckedPrograms {
   std::vector<std::string> names;  // "updater.exe", "launcher.exe", ...
   std::vector<platform::fs::File> files;
+  std::vector<std::string> absent;  // looked for and not in the package: "fendrolix.exe"
   platform::Result<void> close();  // every file; the first failure
 };
 
