@@ -19,6 +19,9 @@ std::string utf16ToUtf8(std::u16string_view text);
 char32_t toLowerSimple(char32_t c);
 std::string toLowerSimple(std::string_view text);
 
+// True when every byte is below 0x80.
+bool isAscii(std::string_view text);
+
 // Equality under Unicode simple case folding.
 char32_t foldSimple(char32_t c);
 bool equalFold(std::string_view a, std::string_view b);

@@ -8,7 +8,6 @@ import os
 import re
 import signal
 import subprocess
-import tempfile
 import unittest
 
 import support
@@ -37,11 +36,10 @@ def unsigned(name):
 
 def short_name(path):
     """The last component of the system's 8.3 short form of `path`."""
-    with tempfile.TemporaryFile() as out:
-        subprocess.run(["wine", os.path.join(CYCLE, "shortpath.exe"), support.win_path(path)],
-                       stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.DEVNULL, timeout=60, check=True)
-        out.seek(0)
-        return out.read().decode().rsplit("\\", 1)[-1]
+    run = support.run_windows(os.path.join(CYCLE, "shortpath.exe"), support.win_path(path), timeout=60)
+    if run.status != 0:
+        raise AssertionError(f"no short name of {path}: {run}")
+    return run.stdout.decode().rsplit("\\", 1)[-1]
 
 
 def without_logs(tree):

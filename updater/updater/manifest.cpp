@@ -40,12 +40,11 @@ std::optional<std::string> versionNameProblem(std::string_view offered, std::str
   } else if (platform::path::isDeviceName(offered)) {
     problem = "is a name that Windows reserves for a device";
   } else {
-    for (unsigned char c : offered) {
+    for (unsigned char c : offered)
       if (c < 0x20 || c == 0x7f) problem = "holds a control character";
-      // The start script in the application root names the version in a text that the
-      // Script Host reads in the ANSI code page.
-      if (c >= 0x80) problem = "holds a character outside ASCII";
-    }
+    // The start script in the application root names the version in a text that the Script
+    // Host reads in the ANSI code page.
+    if (problem == nullptr && !platform::isAscii(offered)) problem = "holds a character outside ASCII";
   }
   if (problem == nullptr) return std::nullopt;
   return "manifest version " + platform::json::quote(offered) +

@@ -1,6 +1,7 @@
 #include "updater/updater/start_script.h"
 
 #include "platform/json.h"
+#include "platform/text.h"
 
 namespace updater {
 
@@ -28,12 +29,6 @@ std::string literal(std::string_view text) {
 constexpr std::string_view kOwnFolder =
     "CreateObject(\"Scripting.FileSystemObject\").GetParentFolderName(WScript.ScriptFullName)";
 
-bool isAscii(std::string_view text) {
-  for (unsigned char c : text)
-    if (c >= 0x80) return false;
-  return true;
-}
-
 }  // namespace
 
 platform::Result<StartScripts> startScripts(std::string_view appDirectory) {
@@ -44,12 +39,12 @@ platform::Result<StartScripts> startScripts(std::string_view appDirectory) {
   for (unsigned char c : appDirectory)
     if (c < 0x20 || c == 0x7f || c == '"')
       return refuse("its path holds a double quote or a control character");
-  if (isAscii(appDirectory)) {
+  if (platform::isAscii(appDirectory)) {
     const std::string text = script(literal(std::string(appDirectory) + "\\updater.exe"));
     return StartScripts{text, text};
   }
   const std::string_view name = appDirectory.substr(appDirectory.find_last_of("\\/") + 1);
-  if (!isAscii(name)) return refuse("its name holds a character outside ASCII");
+  if (!platform::isAscii(name)) return refuse("its name holds a character outside ASCII");
   const std::string fromOwnFolder = std::string(kOwnFolder) + " & ";
   return StartScripts{
       script(fromOwnFolder + literal("\\updater.exe")),
